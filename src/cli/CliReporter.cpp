@@ -1,12 +1,28 @@
 #include "cli/CliReporter.h"
 
+#include "cli/ProgressOptions.h"
+
 #include <unistd.h>
 
 namespace qis::cli {
 namespace {
 
 constexpr auto kTerminalInterval = std::chrono::milliseconds(100);
-constexpr auto kLogInterval = std::chrono::seconds(2);
+constexpr auto kLineInterval = std::chrono::seconds(1);
+
+// "1.2 GB" for a byte count.
+std::string bytesText(double bytes)
+{
+    const char* units[] = {"bytes", "KB", "MB", "GB", "TB"};
+    int unit = 0;
+    while (bytes >= 1024 && unit < 4) {
+        bytes /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
+    return text;
+}
 
 } // namespace
 
@@ -20,8 +36,14 @@ CliReporter::~CliReporter() { finish(); }
 void CliReporter::setStatusText(std::string_view text)
 {
     std::lock_guard lock(mutex_);
+    if (text != status_)
+        logLine(text);
     status_ = text;
     statusShown_ = false;
+    if (progressOptions().quiet) {
+        statusShown_ = true;
+        return;
+    }
     if (everyStatus_) {
         if (lineOpen_) {
             std::fputs("\r\x1b[K", out_);
@@ -54,6 +76,7 @@ void CliReporter::setProgressPos(std::int32_t position)
 MessageResult CliReporter::showMessage(std::string_view text, MessageIcon, MessageButtons buttons)
 {
     std::lock_guard lock(mutex_);
+    logLine(text);
     if (lineOpen_) {
         std::fputc('\n', out_);
         lineOpen_ = false;
@@ -76,26 +99,57 @@ void CliReporter::finish()
     std::fflush(out_);
 }
 
+void CliReporter::setProgressBytes(std::uint64_t total)
+{
+    std::lock_guard lock(mutex_);
+    totalBytes_ = total;
+}
+
+int CliReporter::percent() const
+{
+    int percent = high_ > low_ ? static_cast<int>(100.0 * (pos_ - low_) / (high_ - low_)) : 0;
+    return percent < 0 ? 0 : percent > 100 ? 100 : percent;
+}
+
+// " 1.2 GB of 3.0 GB, 85.3 MB/s" when the job runs over bytes.
+std::string CliReporter::amountText(int percent) const
+{
+    if (totalBytes_ == 0 || high_ <= low_)
+        return {};
+    const double done = static_cast<double>(totalBytes_) * (pos_ - low_) / (high_ - low_);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    std::string text = " " + bytesText(done) + " of " + bytesText(static_cast<double>(totalBytes_));
+    if (seconds >= 0.5 && percent > 0)
+        text += ", " + bytesText(done / seconds) + "/s";
+    return text;
+}
+
 void CliReporter::draw(bool force)
 {
-    // Without a terminal only new status texts are worth a line.
-    if (!terminal_ && (status_.empty() || statusShown_))
+    if (progressOptions().quiet)
+        return;
+    const int done = percent();
+    // Without a terminal a line is worth writing only when it says something
+    // new: a status text, or how far a job that runs over bytes has come.
+    const bool bytesLine = totalBytes_ != 0 && high_ > low_ && done != percentShown_;
+    if (!terminal_ && statusShown_ && !bytesLine)
         return;
     auto now = std::chrono::steady_clock::now();
-    if (!force && now - lastDraw_ < (terminal_ ? kTerminalInterval : kLogInterval))
+    if (!force && now - lastDraw_ < (terminal_ ? kTerminalInterval : kLineInterval))
         return;
     lastDraw_ = now;
-    int percent = high_ > low_ ? static_cast<int>(100.0 * (pos_ - low_) / (high_ - low_)) : 0;
-    percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
     if (terminal_) {
         constexpr int kWidth = 30;
-        int filled = percent * kWidth / 100;
+        int filled = done * kWidth / 100;
         std::fprintf(out_, "\r[%.*s%.*s] %3d%% %s\x1b[K", filled, "##############################", kWidth - filled,
-                     "                              ", percent, status_.c_str());
+                     "                              ", done, status_.c_str());
         lineOpen_ = true;
+    } else if (bytesLine) {
+        std::fprintf(out_, "%3d%%%s %s\n", done, amountText(done).c_str(), status_.c_str());
     } else {
         std::fprintf(out_, "%s\n", status_.c_str());
     }
+    percentShown_ = done;
     statusShown_ = true;
     std::fflush(out_);
 }
