@@ -1,5 +1,6 @@
 #include "ui/VolumeScanDlg.h"
 
+#include "recovery/ChosenFiles.h"
 #include "recovery/FolderSave.h"
 #include "platform/OutputNames.h"
 #include "recovery/SearchJob.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTimer>
 #include <QTreeWidget>
@@ -42,6 +44,12 @@ const QIcon& fileIcon()
 {
     static const QIcon icon = QFileIconProvider().icon(QFileIconProvider::File);
     return icon;
+}
+
+// What a time column sorts by: its seconds, or nothing for no time.
+QVariant timeValue(const std::optional<UnixTime>& time)
+{
+    return time ? QVariant::fromValue<qlonglong>(time->seconds) : QVariant();
 }
 
 // The parsers whose quick save tells where the file went.
@@ -155,6 +163,19 @@ VolumeScanDlg::VolumeScanDlg(CBrellanApp& app, WizardPage* owner, const VolumeRe
             listFolderNames(item);
         else
             quickSave(item);
+    });
+    // Enter opens a folder as a double-click does; on a file it writes
+    // nothing (a key pressed by mistake should not start a save).
+    connect(tree, &CXHtmlTree::openRequested, this, [this](QTreeWidgetItem* item) {
+        if (!isFolderItem(item))
+            return;
+        item->setExpanded(true);
+        listFolderNames(item);
+    });
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, [this] {
+        pattern->setFocus(Qt::ShortcutFocusReason);
+        pattern->selectAll();
     });
     // The list's boxes and the tree's are one state; search results are
     // not tree items, so their boxes do not change.
@@ -291,19 +312,27 @@ void VolumeScanDlg::expand(QTreeWidgetItem* item)
         return;
     tree->removeItem(item->child(0));
     tree->beginChildren(item);
-    fillFolderItem(*parser_, *sink_, reinterpret_cast<TreeSink::ItemId>(item), entryOf(item), Population::Expand);
+    // Deleted entries are red at every depth, however the folder was opened.
+    fillFolderItem(*parser_, *sink_, reinterpret_cast<TreeSink::ItemId>(item), entryOf(item), Population::Click);
     tree->endChildren();
 }
 
 QTreeWidgetItem* VolumeScanDlg::addFileRow(EntryHandle entry, const QString& shown, bool allColumns)
 {
     QStringList columns{shown};
+    EntryDetails d;
     if (allColumns) {
-        EntryDetails d = parser_->describe(entry);
+        d = parser_->describe(entry);
         columns << text(d.creationText) << text(d.accessText) << text(d.modificationText) << text(d.sizeText)
                 << text(d.attributeText) << text(std::string(recoverabilityText(parser_->recoverability(entry))));
     }
     QTreeWidgetItem* row = files->addRow(columns);
+    if (allColumns) {
+        const std::optional<UnixTime>* times[] = {&d.creation, &d.access, &d.modification};
+        for (int c = 0; c < 3; ++c)
+            row->setData(c + 1, CCheckListCtrl::kSortRole, timeValue(*times[c]));
+        row->setData(4, CCheckListCtrl::kSortRole, QVariant::fromValue<qulonglong>(d.size));
+    }
     row->setData(0, kEntryRole, QVariant::fromValue<qulonglong>(entry));
     if (parser_->isDeleted(entry))
         for (int c = 0; c < columns.size(); ++c)
@@ -322,6 +351,14 @@ void VolumeScanDlg::listFolder(QTreeWidgetItem* item, bool allColumns)
     pendingRows_.clear();
     searchResultsShown_ = false;
     ++listing_;
+    if (parser_ && item && !isFolderItem(item) && entryOf(item) != kNoEntry) {
+        addFileRow(entryOf(item), item->text(0), allColumns);
+        listed_.push_back(item);
+        files->setRowChecked(0, tree->ownCheck(item));
+        fitColumns();
+        emit listingDone();
+        return;
+    }
     if (!parser_ || !isFolderItem(item)) {
         emit listingDone();
         return;
@@ -355,7 +392,7 @@ void VolumeScanDlg::addPendingRows(std::uint64_t listing, QElapsedTimer turn)
         QTreeWidgetItem* child = pendingRows_[listed_.size()];
         addFileRow(entryOf(child), child->text(0), listAllColumns_);
         listed_.push_back(child);
-        files->setRowChecked(files->topLevelItemCount() - 1, tree->ownCheck(child));
+        files->setRowChecked(static_cast<int>(listed_.size()) - 1, tree->ownCheck(child));
     }
     files->setUpdatesEnabled(true);
     if (listed_.size() < pendingRows_.size()) {
@@ -367,7 +404,14 @@ void VolumeScanDlg::addPendingRows(std::uint64_t listing, QElapsedTimer turn)
         return;
     }
     pendingRows_.clear();
+    fitColumns();
     emit listingDone();
+}
+
+void VolumeScanDlg::fitColumns()
+{
+    for (int c = 0; c < files->columnCount(); ++c)
+        files->resizeColumnToContents(c);
 }
 
 void VolumeScanDlg::waitForListing()
@@ -415,6 +459,13 @@ void VolumeScanDlg::saveSelected()
 {
     if (refuseWhileBusy())
         return;
+    bool wholeVolume = false;
+    const std::vector<EntryHandle> ticked = parser_ ? tickedEntries(wholeVolume) : std::vector<EntryHandle>{};
+    if (wholeVolume || !ticked.empty()) {
+        if (auto into = chosenOutputFolder())
+            saveTicked(ticked, wholeVolume, std::move(into));
+        return;
+    }
     QTreeWidgetItem* item = tree->currentItem();
     if (!parser_ || !item || (item != rootItem_ && entryOf(item) == kNoEntry)) {
         MessageSink::current().inform(this, "Select a folder or a file to save.");
@@ -430,6 +481,64 @@ void VolumeScanDlg::saveSelected()
     startPageJob([this, entry, into, shown](JobContext& job) {
         saveSelection(*parser_, entry, *into, shown, saveStopRequested_, job);
     }, [this] { tree->setEnabled(true); });
+}
+
+std::vector<EntryHandle> VolumeScanDlg::tickedEntries(bool& wholeVolume) const
+{
+    wholeVolume = rootItem_ && tree->ownCheck(rootItem_);
+    std::vector<EntryHandle> ticked;
+    if (!rootItem_ || wholeVolume)
+        return ticked;
+    // Below a ticked folder everything is ticked: it stands for all of it.
+    std::vector<QTreeWidgetItem*> todo{rootItem_};
+    while (!todo.empty()) {
+        QTreeWidgetItem* item = todo.back();
+        todo.pop_back();
+        for (int i = 0; i < item->childCount(); ++i) {
+            QTreeWidgetItem* c = item->child(i);
+            const EntryHandle entry = entryOf(c);
+            if (entry == kNoEntry)
+                continue; // a folder's placeholder
+            if (tree->ownCheck(c))
+                ticked.push_back(entry);
+            else
+                todo.push_back(c);
+        }
+    }
+    return ticked;
+}
+
+void VolumeScanDlg::saveTicked(const std::vector<EntryHandle>& ticked, bool wholeVolume,
+                               std::shared_ptr<OutputFolder> into)
+{
+    const std::string shown = outputFolder->text().toStdString();
+    saveStopRequested_.store(false);
+    tree->setEnabled(false);
+    auto written = std::make_shared<std::uint64_t>(0);
+    auto chosen = std::make_shared<std::uint64_t>(0);
+    startPageJob([this, ticked, wholeVolume, into, shown, written, chosen](JobContext& job) {
+        // The volume is walked from its top with only the ticked files
+        // kept, so each is written at its own path and two ticked files of
+        // one name in different folders both survive.
+        FolderSave saver(*parser_, saveStopRequested_);
+        if (!wholeVolume) {
+            auto keep = std::make_shared<std::unordered_set<EntryHandle>>(chosenFiles(*parser_, ticked));
+            saver.keepOnly([keep](EntryHandle e) { return keep->count(e) != 0; });
+        }
+        *chosen = saver.countFiles(kNoEntry);
+        job.reporter().setProgressRange(0, progressValue(*chosen));
+        const FolderSave::Totals totals = saver.saveFolderContents(kNoEntry, *into, shown, job);
+        job.reporter().setProgressPos(progressValue(*chosen));
+        *written = totals.files - totals.failed - totals.skipped - totals.present;
+        if (!totals.stopSeen && totals.failed == 0)
+            job.reporter().showMessage("Saving process done.");
+        job.reporter().showMessage(saveTotalsText(totals));
+        if (totals.failed != 0)
+            job.reporter().showMessage(notWrittenText(totals));
+    }, [this, written, chosen] {
+        tree->setEnabled(true);
+        status->setText(QString("Ticked entries: %1 of %2 files written.").arg(*written).arg(*chosen));
+    });
 }
 
 void VolumeScanDlg::quickSave(QTreeWidgetItem* item)
@@ -474,7 +583,10 @@ void VolumeScanDlg::search(const QString& patternText)
             QMetaObject::invokeMethod(this, [this, path, entry] { addFileRow(entry, path, true); },
                                       Qt::BlockingQueuedConnection);
         });
-    }, [this] { tree->setEnabled(true); });
+    }, [this] {
+        tree->setEnabled(true);
+        fitColumns();
+    });
 }
 
 void VolumeScanDlg::onBack()

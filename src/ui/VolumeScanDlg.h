@@ -34,8 +34,10 @@ public:
 
     // The scan job of the volume's parser; the tree fills when it ends.
     void runScan();
-    // Save: a folder's contents (after the user confirmed their number) or
-    // one file into the output folder, as a job.
+    // Save, as a job: the ticked entries when any box is ticked (each with
+    // its path on the volume, a folder with its contents); otherwise the
+    // selected folder's contents (after the user confirmed their number)
+    // or the selected file, into the output folder.
     void saveSelected();
     // A double-click on a file: that file into the output folder at once.
     void quickSave(QTreeWidgetItem* item);
@@ -49,7 +51,7 @@ public:
     // folders on the way as expanding them would.
     QTreeWidgetItem* findItem(const QString& path);
     // A folder's files in the list with every column, as a click on its
-    // label shows them.
+    // label shows them; for a file, its own row.
     void showFolderFiles(QTreeWidgetItem* item);
     // A folder's files by name only, as a double-click on it shows them.
     void listFolderNames(QTreeWidgetItem* item);
@@ -91,6 +93,13 @@ private:
     void expand(QTreeWidgetItem* item);
     void listFolder(QTreeWidgetItem* item, bool allColumns);
     void addPendingRows(std::uint64_t listing, QElapsedTimer turn);
+    // Every column as wide as what it shows.
+    void fitColumns();
+    // The entries whose own box is ticked, the topmost of each ticked
+    // subtree; `wholeVolume` when the volume's item itself is.
+    std::vector<EntryHandle> tickedEntries(bool& wholeVolume) const;
+    void saveTicked(const std::vector<EntryHandle>& ticked, bool wholeVolume,
+                    std::shared_ptr<OutputFolder> into);
     [[nodiscard]] bool isFolderItem(QTreeWidgetItem* item) const;
     [[nodiscard]] EntryHandle entryOf(QTreeWidgetItem* item) const;
     QTreeWidgetItem* addFileRow(EntryHandle entry, const QString& shown, bool allColumns);

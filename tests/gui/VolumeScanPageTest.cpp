@@ -18,16 +18,20 @@
 #include <QComboBox>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
+#include <tuple>
 
 namespace qis::ui {
 namespace {
@@ -38,6 +42,23 @@ std::vector<std::string> listedNames(const VolumeScanDlg& scan)
     for (int i = 0; i < scan.files->topLevelItemCount(); ++i)
         names.push_back(scan.files->topLevelItem(i)->text(0).toStdString());
     return names;
+}
+
+const QColor kRed(255, 0, 0);
+
+bool isRed(const QTreeWidgetItem* item) { return item->foreground(0).color() == kRed; }
+
+void clickItem(QTreeWidget* view, QTreeWidgetItem* item)
+{
+    view->scrollToItem(item);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualItemRect(item).center());
+}
+
+void clickHeader(QTreeWidget* view, int column)
+{
+    QHeaderView* header = view->header();
+    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
 }
 
 // Each case starts on the scan page of a sample volume, scanned.
@@ -194,8 +215,142 @@ TEST_P(SampleVolumeThroughThePages, ADoubleClickListsAFoldersNamesOrSavesAFile)
     EXPECT_EQ(sink.shown.size(), before) << "NTFS and FAT quick saves say nothing";
 }
 
+TEST_P(SampleVolumeThroughThePages, SaveWritesExactlyTheTickedEntriesAtTheirPaths)
+{
+    // Photos ticked in the tree, report.txt in the list: both by Space.
+    auto* documents = scan->findItem("Documents");
+    scan->tree->setCurrentItem(scan->findItem("Photos"));
+    QTest::keyClick(scan->tree, Qt::Key_Space);
+    clickItem(scan->tree, documents);
+    scan->waitForListing();
+    auto names = listedNames(*scan);
+    const auto report = std::find(names.begin(), names.end(), "report.txt");
+    ASSERT_NE(report, names.end());
+    scan->files->setCurrentItem(scan->files->topLevelItem(static_cast<int>(report - names.begin())));
+    QTest::keyClick(scan->files, Qt::Key_Space);
+    EXPECT_EQ(documents->checkState(0), Qt::PartiallyChecked) << "the list's box is the tree's";
+
+    std::set<std::string> expected;
+    for (const auto& e : test::sampleManifest(GetParam().row + 1))
+        if (e.kind != "dir" && (e.path.rfind("Photos/", 0) == 0 || e.path == "Documents/report.txt"))
+            expected.insert(e.path);
+    test::TempDir dir;
+    scan->outputFolder->setText(QString::fromStdString(dir.path().string()));
+    scan->tree->setCurrentItem(scan->rootItem()); // the ticks decide, not the selection
+    QTest::mouseClick(scan->save, Qt::LeftButton);
+    scan->waitForJob();
+    EXPECT_TRUE(sink.saw("Saving process done."));
+    const std::string n = std::to_string(expected.size());
+    EXPECT_EQ(scan->status->text().toStdString(), "Ticked entries: " + n + " of " + n + " files written.");
+    std::set<std::string> written;
+    for (const auto& [path, shaAndTime] : filesBelow(dir.path()))
+        written.insert(path);
+    EXPECT_EQ(written, expected);
+}
+
+TEST_P(SampleVolumeThroughThePages, AHeaderClickSortsByValueAndTimesShowWhole)
+{
+    // Orders a text sort gets wrong: sizes of 0, 94 and 194 bytes, a 2023
+    // time before a 2024 one; and names, whose header also holds the box.
+    const std::string unicode = "\u00dcn\u00efc\u00f8d\u00e9 r\u00e9sum\u00e9 \u2013 long file name.txt";
+    const std::tuple<QString, int, std::vector<std::string>> cases[] = {
+        {"", 4, {"empty.txt", unicode, "readme.md"}},
+        {"Documents", 3, {"report.txt", "deleted-letter.txt"}},
+        {"", 0, {"empty.txt", "readme.md", unicode}},
+    };
+    const int margins = 2 * (scan->files->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+    for (const auto& [folder, column, ascending] : cases) {
+        SCOPED_TRACE(column);
+        clickItem(scan->tree, folder.isEmpty() ? scan->rootItem() : scan->findItem(folder));
+        scan->waitForListing();
+        for (int click = 0; click < 2; ++click) {
+            clickHeader(scan->files, column);
+            ASSERT_EQ(scan->files->header()->sortIndicatorSection(), column);
+            auto names = listedNames(*scan);
+            std::vector<long> at;
+            for (const auto& name : ascending)
+                at.push_back(std::find(names.begin(), names.end(), name) - names.begin());
+            if (scan->files->header()->sortIndicatorOrder() == Qt::DescendingOrder)
+                std::reverse(at.begin(), at.end());
+            EXPECT_TRUE(std::is_sorted(at.begin(), at.end()) && at.back() < long(names.size())) << click;
+        }
+        // The view cuts a text wider than its column less its margins.
+        for (int r = 0; r < scan->files->topLevelItemCount(); ++r)
+            for (int c : {1, 2, 3})
+                EXPECT_GE(scan->files->columnWidth(c) - margins,
+                          scan->files->fontMetrics().horizontalAdvance(scan->files->topLevelItem(r)->text(c)));
+    }
+    // The box in that header still ticks every row, and sorts nothing.
+    EXPECT_FALSE(scan->files->headerChecked());
+    const auto before = listedNames(*scan);
+    QTest::mouseClick(scan->files->header()->viewport(), Qt::LeftButton, {}, scan->files->headerBoxRect().center());
+    EXPECT_TRUE(scan->files->headerChecked());
+    EXPECT_TRUE(scan->tree->GetCheck(scan->findItem("readme.md")));
+    EXPECT_EQ(listedNames(*scan), before);
+}
+
+TEST_P(SampleVolumeThroughThePages, EnterOpensAFolderAndCtrlFGoesToTheSearchBox)
+{
+    scan->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(scan));
+    auto* photos = scan->findItem("Photos");
+    scan->tree->setCurrentItem(photos);
+    QTest::keyClick(scan->tree, Qt::Key_Return);
+    scan->waitForListing();
+    EXPECT_TRUE(photos->isExpanded());
+    auto names = listedNames(*scan);
+    EXPECT_NE(std::find(names.begin(), names.end(), "holiday.jpg"), names.end());
+    EXPECT_TRUE(scan->files->topLevelItem(0)->text(4).isEmpty()) << "names only, as a double-click lists them";
+    QTest::keyClick(scan->tree, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), scan->pattern);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sample, SampleVolumeThroughThePages, ::testing::Values(kSampleNtfs, kSampleFat32),
                          [](const auto& info) { return info.param.name; });
+
+// Entries at depth 2 and more: deleted ones red; a click on a file shows
+// its row alone.
+struct TreeColours {
+    Route route;
+    std::vector<std::pair<QString, bool>> entries; // path, and whether it is deleted
+};
+
+class ColoursThroughTheTree : public ::testing::TestWithParam<TreeColours> {};
+
+TEST_P(ColoursThroughTheTree, DeletedEntriesAreRedAtEveryDepthAndAFileClickedShowsItsRow)
+{
+    RecordingSink sink;
+    CBrellanApp app;
+    auto* scan = scannedPage(app, GetParam().route);
+    ASSERT_TRUE(scan && scan->rootItem());
+    for (const auto& [path, deleted] : GetParam().entries) {
+        SCOPED_TRACE(path.toStdString());
+        QTreeWidgetItem* item = scan->findItem(path); // opening each folder on the way
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(isRed(item), deleted);
+        clickItem(scan->tree, item);
+        scan->waitForListing();
+        if (item->data(0, Qt::UserRole + 1).toBool())
+            continue; // a folder: its files are listed
+        ASSERT_EQ(scan->files->topLevelItemCount(), 1);
+        EXPECT_EQ(scan->files->topLevelItem(0)->text(0), item->text(0));
+        EXPECT_FALSE(scan->files->topLevelItem(0)->text(4).isEmpty()) << "every column";
+        EXPECT_EQ(isRed(scan->files->topLevelItem(0)), deleted);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, ColoursThroughTheTree,
+    ::testing::Values(TreeColours{kSampleNtfs, {{"Documents/report.txt", false}, {"Documents/deleted-letter.txt", true}}},
+                      TreeColours{Route{"fat16.vhdx", false, false, 0, "fat16"},
+                                  {{"DOCS/img/LOGO.BIN", false},
+                                   {"Deleted/Old Photos", true},
+                                   {"Deleted/Old Photos/\u00e5019/\u00e5rip.txt", true}}},
+                      TreeColours{Route{"exfat.vhdx", true, false, 0, "exfat"},
+                                  {{"Projects/2024/Q1/plan.txt", false},
+                                   {"Deleted/Old Photos/2019", true},
+                                   {"Deleted/Old Photos/2019/trip.txt", true}}}),
+    [](const auto& info) { return info.param.route.name; });
 
 // Every file system through the pages: the whole volume saved from its
 // item equals what the command line's save writes (which the command-line

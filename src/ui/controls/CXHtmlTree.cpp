@@ -2,11 +2,14 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyle>
 
 namespace qis::ui {
 namespace {
 
 constexpr int kStateRole = Qt::UserRole + 40;
+constexpr int kRowRole = Qt::UserRole + 42;
 
 Qt::CheckState shown(int image)
 {
@@ -19,6 +22,24 @@ Qt::CheckState shown(int image)
         return Qt::Unchecked;
     }
 }
+
+// A list row that sorts times and sizes by their value and names without
+// regard to case.
+class ListRow : public QTreeWidgetItem {
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    bool operator<(const QTreeWidgetItem& other) const override
+    {
+        const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
+        const QVariant mine = data(column, CCheckListCtrl::kSortRole);
+        const QVariant theirs = other.data(column, CCheckListCtrl::kSortRole);
+        if (mine.isValid() != theirs.isValid())
+            return !mine.isValid();
+        if (mine.isValid() && mine.toLongLong() != theirs.toLongLong())
+            return mine.toLongLong() < theirs.toLongLong();
+        return text(column).compare(other.text(column), Qt::CaseInsensitive) < 0;
+    }
+};
 
 } // namespace
 
@@ -163,6 +184,12 @@ void CXHtmlTree::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    // Taken here: the page would otherwise swallow it as a dialog's Enter.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentItem()) {
+        emit openRequested(currentItem());
+        event->accept();
+        return;
+    }
     QTreeWidget::keyPressEvent(event);
 }
 
@@ -170,16 +197,19 @@ CCheckListCtrl::CCheckListCtrl(QWidget* parent) : QTreeWidget(parent)
 {
     setRootIsDecorated(false);
     header()->setSectionsClickable(true);
-    connect(header(), &QHeaderView::sectionClicked, this, [this](int section) {
-        if (section == 0)
-            clickHeader();
-    });
+    header()->setSortIndicatorShown(true);
+    // Rows stay in the order they came until the user picks a column.
+    header()->setSortIndicator(-1, Qt::AscendingOrder);
+    setSortingEnabled(true);
+    // The header box lies inside the first column's header: a click on it
+    // is taken before the header turns it into a sort.
+    header()->viewport()->installEventFilter(this);
     connect(this, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
         if (updating_ || column != 0)
             return;
         // Other changes of the first column (its text, colour, data) are
         // not a click on the box.
-        const int row = indexOfTopLevelItem(item);
+        const int row = rowOf(item);
         const bool checked = item->checkState(0) == Qt::Checked;
         if (row < 0 || state_.row(static_cast<std::size_t>(row)) == checked)
             return;
@@ -194,12 +224,14 @@ QTreeWidgetItem* CCheckListCtrl::addRow(const QStringList& texts)
     if (firstColumn_.isEmpty() && headerItem())
         firstColumn_ = headerItem()->text(0);
     updating_ = true;
-    auto* item = new QTreeWidgetItem(texts);
+    auto* item = new ListRow(texts);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(0, Qt::Unchecked);
+    item->setData(0, kRowRole, static_cast<int>(rows_.size()));
+    rows_.push_back(item);
     addTopLevelItem(item);
     updating_ = false;
-    state_.setRows(static_cast<std::size_t>(topLevelItemCount()));
+    state_.setRows(static_cast<std::size_t>(rows_.size()));
     showHeader();
     return item;
 }
@@ -207,13 +239,27 @@ QTreeWidgetItem* CCheckListCtrl::addRow(const QStringList& texts)
 void CCheckListCtrl::clearRows()
 {
     clear();
+    rows_.clear();
     state_.setRows(0);
     showHeader();
 }
 
+QTreeWidgetItem* CCheckListCtrl::rowItem(int row) const
+{
+    return row >= 0 && row < rows_.size() ? rows_[row] : nullptr;
+}
+
+int CCheckListCtrl::rowOf(const QTreeWidgetItem* item) const
+{
+    if (!item || item->treeWidget() != this)
+        return -1;
+    const QVariant row = item->data(0, kRowRole);
+    return row.isValid() ? row.toInt() : -1;
+}
+
 void CCheckListCtrl::setRowChecked(int row, bool checked)
 {
-    if (QTreeWidgetItem* item = topLevelItem(row)) {
+    if (QTreeWidgetItem* item = rowItem(row)) {
         updating_ = true;
         item->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
         updating_ = false;
@@ -228,12 +274,59 @@ void CCheckListCtrl::clickHeader()
 {
     state_.clickHeader();
     updating_ = true;
-    for (int r = 0; r < topLevelItemCount(); ++r)
-        topLevelItem(r)->setCheckState(0, state_.row(static_cast<std::size_t>(r)) ? Qt::Checked : Qt::Unchecked);
+    for (int r = 0; r < rows_.size(); ++r)
+        rows_[r]->setCheckState(0, state_.row(static_cast<std::size_t>(r)) ? Qt::Checked : Qt::Unchecked);
     updating_ = false;
     showHeader();
-    for (int r = 0; r < topLevelItemCount(); ++r)
-        emit rowCheckChanged(r, state_.row(static_cast<std::size_t>(r)));
+    // Every row is told the header's state: a listener that puts rows back
+    // while it hears of the first ones must not undo the click for the rest.
+    const bool checked = state_.headerChecked();
+    for (int r = 0; r < rows_.size(); ++r)
+        emit rowCheckChanged(r, checked);
+}
+
+QRect CCheckListCtrl::headerBoxRect() const
+{
+    // The box is the first characters of the first column's header text.
+    const int x = header()->sectionViewportPosition(0);
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header());
+    const int width = header()->fontMetrics().horizontalAdvance(QString("\u2611 "));
+    return {x, 0, margin + width, header()->height()};
+}
+
+bool CCheckListCtrl::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == header()->viewport() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease ||
+         event->type() == QEvent::MouseButtonDblClick)) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const bool onBox = mouse->button() == Qt::LeftButton && headerBoxRect().contains(mouse->position().toPoint());
+        if (event->type() == QEvent::MouseButtonPress && onBox) {
+            boxPressed_ = true;
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonRelease && boxPressed_) {
+            boxPressed_ = false;
+            if (onBox)
+                clickHeader();
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonDblClick && onBox)
+            return true;
+    }
+    return QTreeWidget::eventFilter(watched, event);
+}
+
+void CCheckListCtrl::keyPressEvent(QKeyEvent* event)
+{
+    // Space ticks or clears the current row, as a click on its box does.
+    if (event->key() == Qt::Key_Space && currentItem()) {
+        QTreeWidgetItem* item = currentItem();
+        item->setCheckState(0, item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+        event->accept();
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
 }
 
 void CCheckListCtrl::showHeader()

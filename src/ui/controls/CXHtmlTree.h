@@ -36,6 +36,8 @@ public:
 signals:
     // After a check change, by the user or by SetCheck.
     void checkboxClicked(QTreeWidgetItem* item, bool checked);
+    // Enter or Return on the current item: it is to be opened.
+    void openRequested(QTreeWidgetItem* item);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -54,28 +56,45 @@ private:
 };
 
 // The file list with a check box per row and one in the first column's
-// header that checks or clears every row.
+// header that checks or clears every row. A click on a header elsewhere
+// sorts by that column. Rows are numbered in the order they were added,
+// whatever order a sort shows them in.
 class CCheckListCtrl : public QTreeWidget {
     Q_OBJECT
 public:
+    // A column whose cells hold a number here sorts by it rather than by
+    // its text (times and sizes); a cell without one sorts first.
+    static constexpr int kSortRole = Qt::UserRole + 41;
+
     explicit CCheckListCtrl(QWidget* parent = nullptr);
 
     QTreeWidgetItem* addRow(const QStringList& texts);
     void clearRows();
     void setRowChecked(int row, bool checked);
     [[nodiscard]] bool rowChecked(int row) const;
+    // The row added as `row`-th (from 0), wherever the sort shows it.
+    [[nodiscard]] QTreeWidgetItem* rowItem(int row) const;
+    [[nodiscard]] int rowOf(const QTreeWidgetItem* item) const;
     [[nodiscard]] bool headerChecked() const { return state_.headerChecked(); }
     // A click on the header box.
     void clickHeader();
+    // Where the header box is drawn, in the header's viewport.
+    [[nodiscard]] QRect headerBoxRect() const;
 
 signals:
     void rowCheckChanged(int row, bool checked);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void showHeader();
     CheckListState state_;
+    QList<QTreeWidgetItem*> rows_;
     QString firstColumn_;
     bool updating_ = false;
+    bool boxPressed_ = false;
 };
 
 } // namespace qis::ui
