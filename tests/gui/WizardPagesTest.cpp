@@ -211,8 +211,9 @@ TEST(ScanModePage, SaveImageTakesATypedFileNameWarnsOfSpaceAndAsksBeforeStopping
         const auto file = dir / c.written;
         ASSERT_TRUE(std::filesystem::is_regular_file(file));
         EXPECT_TRUE(w.modes->outputShown->text().endsWith(QString::fromStdString(file.string())));
-        if (!c.written.ends_with(".partial"))
+        if (!c.written.ends_with(".partial")) {
             EXPECT_EQ(test::fileSha256(file), sha);
+        }
     }
 }
 
