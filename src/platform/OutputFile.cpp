@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -48,6 +49,20 @@ bool OutputFile::setLength(std::uint64_t length)
         return false;
     }
     return true;
+}
+
+bool OutputFile::keepsHoles()
+{
+    constexpr off_t kProbe = 1048576;
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size != 0)
+        return false;
+    if (::ftruncate(fd_, kProbe) != 0)
+        return false;
+    const bool holes = ::fstat(fd_, &st) == 0 && static_cast<off_t>(st.st_blocks) * 512 < kProbe;
+    if (::ftruncate(fd_, 0) != 0)
+        return false;
+    return holes;
 }
 
 bool OutputFile::close()

@@ -21,6 +21,12 @@ public:
     [[nodiscard]] bool setLength(std::uint64_t length);
     bool close();
 
+    // Whether the file's file system keeps holes (a stretch never written
+    // costs no space). Asked of the still empty file: it is lengthened by
+    // 1 MiB and cut back, and what the system allocated for that tells.
+    // False when it cannot be told, so that nobody counts on holes wrongly.
+    [[nodiscard]] bool keepsHoles();
+
     // errno of the last failure.
     [[nodiscard]] int lastError() const { return lastError_; }
 

@@ -51,6 +51,10 @@ DriveParsingModes::DriveParsingModes(CBrellanApp& app, WizardPage* owner, const 
     grid->addWidget(progress, 8, 0, 1, 3);
     grid->addWidget(stop, 8, 3);
     grid->addWidget(status, 9, 0, 1, 4);
+    outputShown = new QLabel(this);
+    outputShown->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    outputShown->setWordWrap(true);
+    grid->addWidget(outputShown, 10, 0, 1, 4);
     body()->addLayout(grid);
     body()->addStretch(1);
     for (QPushButton* b : {saveImage, stop})
@@ -65,15 +69,18 @@ DriveParsingModes::DriveParsingModes(CBrellanApp& app, WizardPage* owner, const 
         startingSector->setEnabled(on);
         endingSector->setEnabled(on);
     });
-    connect(saveDiskImage, &QCheckBox::toggled, saveImage, &QPushButton::setEnabled);
+    connect(saveDiskImage, &QCheckBox::toggled, this, [this](bool on) { saveImage->setEnabled(on && !exporting()); });
     connect(saveImage, &QPushButton::clicked, this, [this] {
-        QString folder = exportPath->text();
-        if (folder.isEmpty())
-            folder = QFileDialog::getExistingDirectory(this, "Select output folder");
-        if (!folder.isEmpty())
-            startExport(folder);
+        QString target = exportPath->text();
+        if (target.isEmpty())
+            target = QFileDialog::getExistingDirectory(this, "Select output folder");
+        if (!target.isEmpty())
+            startExport(target);
     });
-    connect(stop, &QPushButton::clicked, this, [this] { export_.exportStopRequested.store(true); });
+    connect(stop, &QPushButton::clicked, this, [this] { askToStop(); });
+    // A short folder is put to the user before anything is copied; they may
+    // know the image to be mostly empty, or make room meanwhile.
+    export_.askWhenShortOfSpace = true;
     standardScan->setChecked(true);
     followMode();
 }
@@ -122,21 +129,39 @@ DriveParsingModes::Choices DriveParsingModes::choices() const
     return c;
 }
 
-void DriveParsingModes::startExport(const QString& folder)
+namespace {
+
+// A typed name that is an existing folder, or ends as a folder's would, is
+// the folder to save into; anything else is the image file itself, so a
+// name typed for the file is never quietly made into a folder's name.
+std::filesystem::path exportTarget(const QString& typed, const QString& imagePath)
 {
-    if (runner_ && runner_->running())
+    const std::filesystem::path path = std::filesystem::absolute(typed.toStdString());
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec) || typed.endsWith('/'))
+        return exportOutputPath(path, imagePath.toStdString());
+    return path;
+}
+
+} // namespace
+
+void DriveParsingModes::startExport(const QString& target)
+{
+    if (exporting())
         return;
-    exportPath->setText(folder);
-    const auto output = exportOutputPath(folder.toStdString(), imagePath_.toStdString());
+    exportPath->setText(target);
+    output_ = exportTarget(target, imagePath_);
+    outputShown->setText("Disk image: " + QString::fromStdString(output_.string()));
     app_.state.imagePath = imagePath_.toStdString();
     export_.exportStopRequested.store(false);
     reporter_ = std::make_unique<QtJobReporter>(this, status, progress);
     runner_ = std::make_unique<JobRunner>(*reporter_);
     progress->show();
     stop->show();
-    for (QWidget* w : std::initializer_list<QWidget*>{saveImage, backButton(), nextButton()})
+    // One export at a time, and the page stays until it ends.
+    for (QWidget* w : std::initializer_list<QWidget*>{saveDiskImage, saveImage, exportPath, backButton(), nextButton()})
         w->setEnabled(false);
-    runner_->start([this, output](JobContext& job) {
+    runner_->start([this, output = output_](JobContext& job) {
         DiskExport::Result result = export_.run(app_.state, output, job);
         QMetaObject::invokeMethod(this, [this, result] { exportEnded(result); }, Qt::QueuedConnection);
     });
@@ -144,13 +169,32 @@ void DriveParsingModes::startExport(const QString& folder)
 
 void DriveParsingModes::waitForExport() { waitForJob(runner_.get()); }
 
-void DriveParsingModes::exportEnded(const DiskExport::Result&)
+void DriveParsingModes::askToStop()
+{
+    if (!exporting())
+        return;
+    // What was copied stays under the partial name; the export cannot go on
+    // from there, so a slip of the mouse costs the whole copy.
+    const QString partial = QString::fromStdString(partialExportPath(output_).string());
+    if (MessageSink::current().askYesNo(this, "Stop saving the disk image? What was saved so far stays in " + partial +
+                                                  " and cannot be continued."))
+        export_.exportStopRequested.store(true);
+}
+
+void DriveParsingModes::exportEnded(const DiskExport::Result& result)
 {
     progress->hide();
     stop->hide();
+    const QString written = QString::fromStdString(result.writtenTo.string());
+    if (result.outcome == DiskExport::Outcome::Completed)
+        outputShown->setText("Disk image written to " + written);
+    else if (!result.writtenTo.empty())
+        outputShown->setText("Disk image not whole; what was saved is in " + written);
+    else
+        outputShown->setText("No disk image was written to " + QString::fromStdString(output_.string()));
+    for (QWidget* w : std::initializer_list<QWidget*>{saveDiskImage, exportPath, backButton(), nextButton()})
+        w->setEnabled(true);
     saveImage->setEnabled(saveDiskImage->isChecked());
-    backButton()->setEnabled(true);
-    nextButton()->setEnabled(true);
 }
 
 void DriveParsingModes::onNext()
@@ -162,7 +206,7 @@ void DriveParsingModes::onNext()
 
 void DriveParsingModes::onBack()
 {
-    if (runner_ && runner_->running())
+    if (exporting())
         return;
     goBack();
 }

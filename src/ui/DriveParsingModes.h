@@ -33,9 +33,14 @@ public:
     };
     [[nodiscard]] Choices choices() const;
 
-    // Save Image into `folder`: the export as a job on this page.
-    void startExport(const QString& folder);
+    // Save Image to `target`: an existing folder gets the image under a name
+    // made from the image's; anything else is the file to write. The export
+    // runs as a job on this page.
+    void startExport(const QString& target);
     void waitForExport();
+    [[nodiscard]] bool exporting() const { return runner_ && runner_->running(); }
+    // The export itself, for its free-space source.
+    [[nodiscard]] DiskExport& diskExport() { return export_; }
 
     QRadioButton* standardScan = nullptr;
     QRadioButton* advanceScan = nullptr;
@@ -50,6 +55,7 @@ public:
     QPushButton* stop = nullptr;
     QProgressBar* progress = nullptr;
     QLabel* status = nullptr;
+    QLabel* outputShown = nullptr; // where the image is being or was written
 
 protected:
     void onNext() override;
@@ -58,7 +64,9 @@ protected:
 private:
     void followMode();
     void exportEnded(const DiskExport::Result& result);
+    void askToStop();
     QString imagePath_;
+    std::filesystem::path output_;
     DiskExport export_;
     std::unique_ptr<QtJobReporter> reporter_;
     std::unique_ptr<JobRunner> runner_;

@@ -155,16 +155,27 @@ void PopulateDriveDlg::advancedScan()
     runner_ = std::make_unique<JobRunner>(*reporter_);
     stop->show();
     progress->show();
+    // The list is the search's while it runs: filtering it, or going on to
+    // a volume (a second job on the same reader), waits for the end.
+    for (QWidget* w : std::initializer_list<QWidget*>{filter, nextButton()})
+        w->setEnabled(false);
+    // Each volume is listed as soon as it is found, so a long search shows
+    // what it has so far. The row is queued to the page like the end below,
+    // which therefore comes after the last row.
+    partition_->volumeAdded = [this](const VolumeRecord& r) {
+        QMetaObject::invokeMethod(this, [this, r] {
+            volumeList_.push_back(r);
+            addRow(r, true);
+        }, Qt::QueuedConnection);
+    };
     runner_->start([this](JobContext& job) {
         searchBootSectors(*app_.state.currentReader, *partition_, app_.state.diskSectorCount, job);
         QMetaObject::invokeMethod(this, [this] {
             status->setText("Scanned Partitions");
             MessageSink::current().inform(this, "populated partitions....");
             status->setText("Finished Scanning.");
-            volumeList_ = partition_->volumeList;
-            for (const VolumeRecord& r : volumeList_)
-                addRow(r, true);
             customSettings->setEnabled(!volumeList_.empty());
+            filter->setEnabled(true);
             for (QWidget* w : std::initializer_list<QWidget*>{backButton(), addCustom, nextButton()})
                 w->setEnabled(true);
             stop->hide();
@@ -285,7 +296,7 @@ void PopulateDriveDlg::onNext()
 
 void PopulateDriveDlg::onBack()
 {
-    if (runner_ && runner_->running())
+    if (searching())
         return;
     goBack();
 }

@@ -31,6 +31,7 @@ public:
     // The scan the scan-mode page chose: the table at once, the search as a job.
     void runScan();
     void waitForScan();
+    [[nodiscard]] bool searching() const { return runner_ && runner_->running(); }
 
     // The volume Next goes on with, after the custom settings were applied.
     [[nodiscard]] const VolumeRecord* chosenVolume() const { return chosen_.get(); }

@@ -93,6 +93,31 @@ bool writePiece(OutputFile& out, const Piece& piece)
     return true;
 }
 
+// The bytes of the disk the image holds, from its allocation runs (no data
+// is read); nullopt when Stop came first.
+std::optional<std::uint64_t> allocatedBytes(readWriteInterface& reader, std::uint64_t total, JobContext& job,
+                                            const std::atomic<bool>& stop)
+{
+    std::uint64_t allocatedTotal = 0;
+    for (std::uint64_t at = 0; at < total;) {
+        if (job.stopSeen(stop))
+            return std::nullopt;
+        bool allocated = true;
+        std::uint64_t n = reader.allocationRun(static_cast<std::int64_t>(at), total - at, allocated);
+        if (n == 0 || n > total - at)
+            n = total - at;
+        if (allocated)
+            allocatedTotal += n;
+        at += n;
+    }
+    return allocatedTotal;
+}
+
+std::string mebibytesText(std::uint64_t bytes, bool roundUp)
+{
+    return std::to_string(bytes / 1048576 + (roundUp && bytes % 1048576 != 0 ? 1 : 0)) + " MB";
+}
+
 } // namespace
 
 std::filesystem::path exportOutputPath(const std::filesystem::path& folder, const std::filesystem::path& imagePath)
@@ -167,13 +192,39 @@ DiskExport::Result DiskExport::run(WizardState& state, const std::filesystem::pa
     // The free-space check looks at the folder instead of reserving the size,
     // which costs the whole size at once on a file system without holes.
     std::filesystem::path folder = output.parent_path().empty() ? "." : output.parent_path();
-    auto space = freeSpace(folder);
+    auto space = freeSpaceOf ? freeSpaceOf(folder) : freeSpace(folder);
     if (!space) {
         const int error = errno;
         removePartial();
         return fail(Outcome::CannotCreate, "File cannot be Created", folder, error);
     }
-    if (*space < total) {
+    if (askWhenShortOfSpace) {
+        const bool holes = out.keepsHoles();
+        std::uint64_t need = total;
+        if (holes && *space < total) {
+            auto allocated = allocatedBytes(reader, total, job, exportStopRequested);
+            if (!allocated) {
+                exportStopRequested.store(false);
+                removePartial();
+                reporter.setStatusText("Stopped before anything was saved.");
+                return finish(Outcome::Stopped);
+            }
+            need = *allocated;
+        }
+        if (*space < need) {
+            const std::string question =
+                "The saving location has " + mebibytesText(*space, false) + " free, the disk image needs " +
+                mebibytesText(need, true) +
+                (holes ? " (the allocated part of the disk: its unallocated part is left as holes there)."
+                       : " (the whole disk: the file system there cannot leave holes).") +
+                " Save anyway?";
+            if (reporter.showMessage(question, MessageIcon::Question, MessageButtons::YesNo) != MessageResult::Yes) {
+                removePartial();
+                reporter.setStatusText("Not saved: " + folder.string() + " has too little free space.");
+                return finish(Outcome::NoSpace);
+            }
+        }
+    } else if (*space < total) {
         removePartial();
         reporter.showMessage("Insufficient Disk Space in saving Location");
         reporter.setStatusText(partial.string() + ": " + std::to_string(total) + " bytes do not fit in the " +

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,17 @@ public:
 
     // Set by Stop; seen after the piece being copied.
     std::atomic<bool> exportStopRequested{false};
+
+    // Without it, a folder with less free space than the whole disk ends
+    // the export. With it, the need is the allocated part of the disk when
+    // the output keeps holes there, else the whole disk, and a folder short
+    // of that is put to the user as a Yes/No question through the job's
+    // reporter before anything is copied: Yes goes on (a full disk is still
+    // caught while writing), No ends the export with NoSpace.
+    bool askWhenShortOfSpace = false;
+
+    // The free space of the output's folder (tests put in a shortage).
+    std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> freeSpaceOf;
 
     // Runs as a job: replaces the state's reader by a fresh one for the
     // export and leaves currentReader null and diskSectorCount 0 at the end.

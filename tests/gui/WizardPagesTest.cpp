@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 
 namespace qis::ui {
 namespace {
@@ -153,6 +154,69 @@ TEST(ScanModePage, ClosingTheProgramDuringAnExportLeavesOnlyAPartialFile)
               std::filesystem::file_size(test::qemuRawReference(test::fixture("sample.vhdx"), "vhdx")));
 }
 
+TEST(ScanModePage, SaveImageTakesATypedFileNameWarnsOfSpaceAndAsksBeforeStopping)
+{
+    // The sample's image holds about half of its 140 MiB disk; the temporary
+    // folder's file system keeps holes, so only that half must fit.
+    const std::uint64_t justShort = 140ull * 1048576 - 1;
+    const std::string sha = test::fileSha256(test::qemuRawReference(test::fixture("sample.vhdx"), "vhdx"));
+    struct Case {
+        std::string typed; // below the folder; "" the folder itself
+        std::optional<std::uint64_t> free;
+        std::optional<QMessageBox::StandardButton> stopAnswer, spaceAnswer;
+        std::string written; // below the folder; "" nothing
+    } cases[] = {
+        {"", {}, {}, {}, "sample.vhdx.img"},
+        {"mine.raw", {}, {}, {}, "mine.raw"},
+        {"missing/disk.img", {}, {}, {}, ""},
+        {"", 0, {}, QMessageBox::No, ""},
+        {"", 0, {}, QMessageBox::Yes, "sample.vhdx.img"},
+        {"", justShort, {}, {}, "sample.vhdx.img"},
+        {"", {}, QMessageBox::No, {}, "sample.vhdx.img"},
+        {"", {}, QMessageBox::Yes, {}, "sample.vhdx.img.partial"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << &c - cases);
+        AtScanMode w;
+        test::TempDir dir;
+        if (c.free)
+            w.modes->diskExport().freeSpaceOf = [&](const std::filesystem::path&) { return c.free; };
+        for (auto answer : {c.stopAnswer, c.spaceAnswer})
+            if (answer)
+                w.sink.answers.push_back(*answer);
+        w.modes->saveDiskImage->click();
+        w.modes->exportPath->setText(QString::fromStdString((dir / c.typed).string()));
+        QTest::mouseClick(w.modes->saveImage, Qt::LeftButton);
+        // The job waits on its first report for the page: it is running now.
+        w.modes->saveDiskImage->setChecked(false);
+        w.modes->saveDiskImage->setChecked(true);
+        EXPECT_FALSE(w.modes->saveImage->isEnabled() || w.modes->saveDiskImage->isEnabled()) << "one export at a time";
+        if (c.stopAnswer)
+            QTest::mouseClick(w.modes->stop, Qt::LeftButton);
+        w.modes->waitForExport();
+        std::string asked;
+        for (const std::string& text : w.sink.shown)
+            asked += text.starts_with("Stop saving the disk image?") ? "stop "
+                     : text.ends_with("Save anyway?")                ? "space "
+                                                                     : "";
+        EXPECT_EQ(asked, std::string(c.stopAnswer ? "stop " : "") + (c.spaceAnswer ? "space " : ""));
+        if (c.spaceAnswer) {
+            EXPECT_NE(w.sink.shown.front().find("the allocated part of the disk"), std::string::npos);
+        }
+        if (c.written.empty()) {
+            EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "nothing is left, not even a partial file";
+            EXPECT_TRUE(w.modes->outputShown->text().startsWith("No disk image was written to "));
+            continue;
+        }
+        const auto file = dir / c.written;
+        ASSERT_TRUE(std::filesystem::is_regular_file(file));
+        EXPECT_TRUE(w.modes->outputShown->text().endsWith(QString::fromStdString(file.string())));
+        if (!c.written.ends_with(".partial")) {
+            EXPECT_EQ(test::fileSha256(file), sha);
+        }
+    }
+}
+
 struct AtVolumeList : AtScanMode {
     PopulateDriveDlg* volumes = nullptr;
     explicit AtVolumeList(bool gpt = true)
@@ -260,15 +324,30 @@ TEST(VolumeListPage, WithNothingFoundOnlyACustomVolumeGoesOn)
     EXPECT_NE(w.visible<ParceModeNtfsDlg>(), nullptr);
 }
 
-TEST(VolumeListPage, TheBootRecordSearchFindsTheVolumesOnAWorker)
+TEST(VolumeListPage, TheBootRecordSearchListsEachVolumeAsItIsFound)
 {
     AtScanMode w;
     w.modes->advanceScan->click();
     QTest::mouseClick(w.modes->nextButton(), Qt::LeftButton);
     auto* volumes = w.visible<PopulateDriveDlg>();
     ASSERT_NE(volumes, nullptr);
+    // What the page looks like as each row comes in.
+    struct Seen {
+        bool searching, filter, next, addCustom;
+    };
+    std::vector<Seen> seen;
+    QObject::connect(volumes->list->model(), &QAbstractItemModel::rowsInserted, volumes, [&] {
+        seen.push_back({volumes->searching(), volumes->filter->isEnabled(), volumes->nextButton()->isEnabled(),
+                        volumes->addCustom->isEnabled()});
+    });
     volumes->waitForScan();
-    EXPECT_GE(volumes->list->topLevelItemCount(), 4);
+    ASSERT_GE(seen.size(), 4u);
+    EXPECT_TRUE(seen.front().searching) << "the first volume is listed before the search ends";
+    for (const Seen& s : seen)
+        EXPECT_FALSE(s.filter || s.next || s.addCustom) << "nothing starts a second job while the search runs";
+    EXPECT_EQ(volumes->list->topLevelItemCount(), static_cast<int>(seen.size())) << "each volume is listed once";
+    EXPECT_TRUE(volumes->filter->isEnabled());
+    EXPECT_TRUE(volumes->nextButton()->isEnabled());
     EXPECT_TRUE(volumes->backButton()->isEnabled());
     EXPECT_TRUE(volumes->addCustom->isEnabled());
     EXPECT_NE(std::find(w.sink.shown.begin(), w.sink.shown.end(), "populated partitions...."), w.sink.shown.end());
