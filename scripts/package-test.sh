@@ -101,6 +101,7 @@ cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" || {
 mv "$work/prefix" "$work/moved"
 prefix="$work/moved"
 for file in bin/qsalvage share/qsalvage/FileSetting.txt share/doc/qsalvage/README.md \
+    share/doc/qsalvage/docs/json.md share/doc/qsalvage/docs/screenshots/1-image.png \
     share/bash-completion/completions/qsalvage; do
     [ -f "$prefix/$file" ] || fail "the install has no $file"
 done

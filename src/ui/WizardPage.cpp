@@ -2,12 +2,12 @@
 
 #include "jobs/JobRunner.h"
 #include "ui/CBrellanApp.h"
+#include "ui/HelpWindow.h"
 #include "ui/MessageSink.h"
 #include "ui/Product.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -38,8 +38,10 @@ WizardPage::WizardPage(CBrellanApp& app, WizardPage* owner) : QDialog(nullptr), 
     help_->setText("Help");
     help_->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(help_);
-    menu->addAction("Help", this, [] { QDesktopServices::openUrl(QUrl(QString::fromUtf8(kManualUrl))); });
-    menu->addAction("Software Homepage", this, [] { QDesktopServices::openUrl(QUrl(QString::fromUtf8(kHomepageUrl))); });
+    // Both lead to the documentation shipped with the program: Help to the
+    // wizard's part of it, the homepage entry to its start.
+    menu->addAction("Help", this, [this] { showDocumentation(this, "qsalvage-gui"); });
+    menu->addAction("Software Homepage", this, [this] { showDocumentation(this); });
     menu->addAction("About", this, [this] {
         MessageSink::current().inform(
             this, QString("%1\n%2\nSupport: %3\nSales: %4")
