@@ -15,6 +15,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
@@ -42,11 +44,22 @@ bool picture(QWidget* page, const QString& folder, const QString& name)
 
 } // namespace
 
-int renderScreenshots(const QString& folder, const QString& image)
+int renderScreenshots(const QString& folder, const QString& givenImage)
 {
     SilentSink silent;
     MessageSink::setCurrent(&silent);
     QDir().mkpath(folder);
+    // The pictures show the paths of a user's machine, not the build
+    // machine's: the image, the signatures and the output folders live in
+    // a folder of their own while they are taken.
+    QDir neutral(QDir::temp().filePath("Virtual Machines"));
+    neutral.removeRecursively();
+    QDir().mkpath(neutral.path());
+    const QString image = neutral.filePath(QFileInfo(givenImage).fileName());
+    if (!QFile::copy(givenImage, image)) {
+        MessageSink::setCurrent(nullptr);
+        return 0;
+    }
     int written = 0;
     {
         CBrellanApp app;
@@ -78,7 +91,7 @@ int renderScreenshots(const QString& folder, const QString& image)
                 documents->setExpanded(true);
                 scan->showFolderFiles(documents);
             }
-            scan->outputFolder->setText(QDir::home().filePath("recovered"));
+            scan->outputFolder->setText(neutral.filePath("recovered"));
             written += picture(scan, folder, "5-volume-scan.png");
             scan->backButton()->click();
             QApplication::processEvents();
@@ -102,8 +115,15 @@ int renderScreenshots(const QString& folder, const QString& image)
             volumes->treatAs->setCurrentText("RAW");
             volumes->nextButton()->click();
             if (auto* raw = visiblePage<RawRecoveryDialog>()) {
+                const QString settings = neutral.filePath("FileSetting.txt");
+                if (QFile::copy(raw->settingsPath->text(), settings)) {
+                    raw->settingsPath->setText(settings);
+                    raw->loadDefaults->setChecked(false);
+                }
                 raw->parse();
                 raw->waitForJob();
+                // The neutral copy stood in for the default file; the box shows as a user finds it.
+                raw->loadDefaults->setChecked(true);
                 if (QTreeWidgetItem* top = raw->tree->topLevelItem(0)) {
                     top->setExpanded(true);
                     if (top->childCount() > 0) {
@@ -111,12 +131,13 @@ int renderScreenshots(const QString& folder, const QString& image)
                         raw->showCategoryFiles(top->child(0));
                     }
                 }
-                raw->outputFolder->setText(QDir::home().filePath("carved"));
+                raw->outputFolder->setText(neutral.filePath("carved"));
                 written += picture(raw, folder, "7-raw-recovery.png");
             }
         }
     }
     MessageSink::setCurrent(nullptr);
+    neutral.removeRecursively();
     return written;
 }
 
