@@ -2,6 +2,7 @@
 
 #include "recovery/ChosenFiles.h"
 #include "recovery/FolderSave.h"
+#include "recovery/report/SaveReportFile.h"
 #include "platform/OutputNames.h"
 #include "recovery/SearchJob.h"
 #include "recovery/SelectionSave.h"
@@ -478,9 +479,20 @@ void VolumeScanDlg::saveSelected()
     const std::string shown = outputFolder->text().toStdString();
     saveStopRequested_.store(false);
     tree->setEnabled(false);
-    startPageJob([this, entry, into, shown](JobContext& job) {
-        saveSelection(*parser_, entry, *into, shown, saveStopRequested_, job);
-    }, [this] { tree->setEnabled(true); });
+    auto report = std::make_shared<SaveReportFile>();
+    // The records' paths start at the chosen item, as the tree names it.
+    QStringList parts;
+    for (QTreeWidgetItem* i = item; i && i != rootItem_; i = i->parent())
+        parts.prepend(i->text(0));
+    const std::string volumePath = parts.join('/').toStdString();
+    startPageJob([this, entry, into, shown, report, volumePath](JobContext& job) {
+        const SaveObserver observer{report->collector(), [this](EntryHandle e) { return parser_->entryNumber(e); },
+                                    volumePath};
+        saveSelection(*parser_, entry, *into, shown, saveStopRequested_, job, false, observer);
+    }, [this, report, into] {
+        tree->setEnabled(true);
+        writeSaveReport(*report, *into);
+    });
 }
 
 std::vector<EntryHandle> VolumeScanDlg::tickedEntries(bool& wholeVolume) const
@@ -516,11 +528,13 @@ void VolumeScanDlg::saveTicked(const std::vector<EntryHandle>& ticked, bool whol
     tree->setEnabled(false);
     auto written = std::make_shared<std::uint64_t>(0);
     auto chosen = std::make_shared<std::uint64_t>(0);
-    startPageJob([this, ticked, wholeVolume, into, shown, written, chosen](JobContext& job) {
+    auto report = std::make_shared<SaveReportFile>();
+    startPageJob([this, ticked, wholeVolume, into, shown, written, chosen, report](JobContext& job) {
         // The volume is walked from its top with only the ticked files
         // kept, so each is written at its own path and two ticked files of
         // one name in different folders both survive.
         FolderSave saver(*parser_, saveStopRequested_);
+        saver.observe(report->collector(), [this](EntryHandle e) { return parser_->entryNumber(e); });
         if (!wholeVolume) {
             auto keep = std::make_shared<std::unordered_set<EntryHandle>>(chosenFiles(*parser_, ticked));
             saver.keepOnly([keep](EntryHandle e) { return keep->count(e) != 0; });
@@ -535,10 +549,23 @@ void VolumeScanDlg::saveTicked(const std::vector<EntryHandle>& ticked, bool whol
         job.reporter().showMessage(saveTotalsText(totals));
         if (totals.failed != 0)
             job.reporter().showMessage(notWrittenText(totals));
-    }, [this, written, chosen] {
+    }, [this, written, chosen, report, into] {
         tree->setEnabled(true);
         status->setText(QString("Ticked entries: %1 of %2 files written.").arg(*written).arg(*chosen));
+        writeSaveReport(*report, *into);
     });
+}
+
+void VolumeScanDlg::writeSaveReport(SaveReportFile& report, const OutputFolder& into)
+{
+    const ReportMeta meta{QIS_VERSION, app_.state.imagePath.string(), "volume at sector " + std::to_string(volume_.startSector),
+                          static_cast<std::uint64_t>(volume_.startSector) * 512};
+    std::string error;
+    const std::string name = report.write(into, meta, error);
+    if (name.empty() && !error.empty())
+        MessageSink::current().inform(this, QString::fromStdString("The save report could not be written: " + error));
+    else if (!name.empty())
+        status->setText(status->text() + QString::fromStdString(" Report: " + name));
 }
 
 void VolumeScanDlg::quickSave(QTreeWidgetItem* item)

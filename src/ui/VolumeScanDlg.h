@@ -19,6 +19,10 @@ class QLabel;
 class QLineEdit;
 class QTreeWidgetItem;
 
+namespace qis {
+class SaveReportFile;
+}
+
 namespace qis::ui {
 
 // The volume read by its parser: the tree of folders beside the list of a
@@ -98,6 +102,8 @@ private:
     // The entries whose own box is ticked, the topmost of each ticked
     // subtree; `wholeVolume` when the volume's item itself is.
     std::vector<EntryHandle> tickedEntries(bool& wholeVolume) const;
+    // Writes the report of a save beside its files and names it in the status.
+    void writeSaveReport(SaveReportFile& report, const OutputFolder& into);
     void saveTicked(const std::vector<EntryHandle>& ticked, bool wholeVolume,
                     std::shared_ptr<OutputFolder> into);
     [[nodiscard]] bool isFolderItem(QTreeWidgetItem* item) const;

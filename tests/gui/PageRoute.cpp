@@ -79,11 +79,17 @@ std::map<std::string, std::string> commandLineSave(const Route& route, const std
     return filesBelow(folder);
 }
 
+bool isSaveReport(const std::filesystem::path& root, const std::filesystem::path& file)
+{
+    const std::string name = file.filename().string();
+    return file.parent_path() == root && name.starts_with("qsalvage-report-") && name.ends_with(".json");
+}
+
 std::map<std::string, std::string> filesBelow(const std::filesystem::path& root)
 {
     std::map<std::string, std::string> files;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root))
-        if (e.is_regular_file())
+        if (e.is_regular_file() && !isSaveReport(root, e.path()))
             files[std::filesystem::relative(e.path(), root).string()] =
                 test::fileSha256(e.path()) + " " + test::fileMtimeIso(e.path());
     return files;

@@ -48,7 +48,10 @@ void saveVolumeItem(VolumeScanDlg& scan, const std::filesystem::path& folder);
 std::map<std::string, std::string> commandLineSave(const Route& route, const std::filesystem::path& folder,
                                                    const std::vector<std::string>& extra = {});
 
-// Every file below a folder: its path from there, contents and time.
+// Every file below a folder but the wizard's save reports: its path from
+// there, contents and time.
 std::map<std::string, std::string> filesBelow(const std::filesystem::path& root);
+// Whether `file` is a report the wizard's Save wrote into `root`.
+bool isSaveReport(const std::filesystem::path& root, const std::filesystem::path& file);
 
 } // namespace qis::ui

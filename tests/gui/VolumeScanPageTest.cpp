@@ -28,6 +28,9 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
 
 #include <map>
 #include <set>
@@ -241,11 +244,28 @@ TEST_P(SampleVolumeThroughThePages, SaveWritesExactlyTheTickedEntriesAtTheirPath
     scan->waitForJob();
     EXPECT_TRUE(sink.saw("Saving process done."));
     const std::string n = std::to_string(expected.size());
-    EXPECT_EQ(scan->status->text().toStdString(), "Ticked entries: " + n + " of " + n + " files written.");
+    const std::string status = scan->status->text().toStdString();
+    EXPECT_TRUE(status.starts_with("Ticked entries: " + n + " of " + n + " files written. Report: qsalvage-report-"))
+        << status;
     std::set<std::string> written;
     for (const auto& [path, shaAndTime] : filesBelow(dir.path()))
         written.insert(path);
     EXPECT_EQ(written, expected);
+
+    // The report beside them names each file with the hash of what was written.
+    std::vector<std::filesystem::path> reports;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (isSaveReport(dir.path(), e.path()))
+            reports.push_back(e.path());
+    ASSERT_EQ(reports.size(), 1u);
+    std::ifstream in(reports[0]);
+    const auto json = nlohmann::json::parse(in);
+    std::set<std::string> reported;
+    for (const auto& file : json.at("files")) {
+        reported.insert(file.at("path").get<std::string>());
+        EXPECT_EQ(file.at("sha256"), test::fileSha256(dir.path() / file.at("outputPath").get<std::string>()));
+    }
+    EXPECT_EQ(reported, expected);
 }
 
 TEST_P(SampleVolumeThroughThePages, AHeaderClickSortsByValueAndTimesShowWhole)
