@@ -73,18 +73,9 @@ std::optional<EntryFilter> filterFrom(const Arguments& args, std::string& why)
         why = "--deleted and --live each keep the other out: give one";
         return std::nullopt;
     }
-    for (const std::string& list : args.values("--ext")) {
-        std::size_t start = 0;
-        while (start <= list.size()) {
-            std::size_t comma = std::min(list.find(',', start), list.size());
-            std::string ext = toLowerAscii(list.substr(start, comma - start));
-            if (!ext.empty() && ext[0] == '.')
-                ext.erase(0, 1);
-            if (!ext.empty())
-                f.extensions.push_back(ext);
-            start = comma + 1;
-        }
-    }
+    for (const std::string& list : args.values("--ext"))
+        for (std::string& ext : EntryFilter::extensionList(list))
+            f.extensions.push_back(std::move(ext));
     if (!args.values("--ext").empty() && f.extensions.empty()) {
         why = "--ext needs an extension (jpg,png)";
         return std::nullopt;

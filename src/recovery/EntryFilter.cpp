@@ -8,11 +8,29 @@ namespace qis {
 
 bool EntryFilter::asksFiles() const
 {
-    return !extensions.empty() || minSize || maxSize || modifiedAfter || modifiedBefore;
+    return !extensions.empty() || !nameContains.empty() || minSize || maxSize || modifiedAfter || modifiedBefore;
+}
+
+std::vector<std::string> EntryFilter::extensionList(const std::string& commaSeparated)
+{
+    std::vector<std::string> list;
+    std::size_t start = 0;
+    while (start <= commaSeparated.size()) {
+        const std::size_t comma = std::min(commaSeparated.find(',', start), commaSeparated.size());
+        std::string ext = toLowerAscii(commaSeparated.substr(start, comma - start));
+        const std::size_t first = ext.find_first_not_of(" \t.");
+        const std::size_t last = ext.find_last_not_of(" \t");
+        if (first != std::string::npos && last != std::string::npos && last >= first)
+            list.push_back(ext.substr(first, last - first + 1));
+        start = comma + 1;
+    }
+    return list;
 }
 
 bool EntryFilter::keepsName(const std::string& nameUtf8) const
 {
+    if (!nameContains.empty() && toLowerAscii(nameUtf8).find(toLowerAscii(nameContains)) == std::string::npos)
+        return false;
     if (extensions.empty())
         return true;
     const std::size_t dot = nameUtf8.rfind('.');

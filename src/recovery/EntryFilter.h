@@ -16,6 +16,9 @@ struct EntryFilter {
     bool deletedOnly = false;
     bool liveOnly = false;
     std::vector<std::string> extensions; // lower case, without the dot
+    // Kept when the name holds this, ASCII letters in any case (a box a
+    // user types into: "letter" finds "Deleted-Letter.txt").
+    std::string nameContains;
     std::optional<std::uint64_t> minSize, maxSize;
     // Kept: modifiedAfter <= modification time < modifiedBefore (seconds
     // since 1970); an entry without a modification time is not kept.
@@ -29,8 +32,12 @@ struct EntryFilter {
     // live is asked.
     [[nodiscard]] bool keeps(VolumeParser& parser, EntryHandle entry) const;
 
+    // "jpg, .PNG,gif" as the extensions list: lower case, dots and blanks
+    // dropped, empty items skipped.
+    static std::vector<std::string> extensionList(const std::string& commaSeparated);
+
     // The tests on a file known by name and size only (a carved file):
-    // extension and size.
+    // name, extension and size.
     [[nodiscard]] bool keepsName(const std::string& nameUtf8) const;
     [[nodiscard]] bool keepsSize(std::uint64_t size) const;
 };

@@ -10,11 +10,13 @@
 #include "ui/MessageSink.h"
 #include "util/Ascii.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -108,6 +110,21 @@ VolumeScanDlg::VolumeScanDlg(CBrellanApp& app, WizardPage* owner, const VolumeRe
     top->addWidget(new QLabel("* Use \"|\" to find multiple file type ", this), 2, 1);
     body()->addLayout(top);
 
+    auto* filterRow = new QHBoxLayout;
+    filterName = new QLineEdit(this);
+    filterName->setPlaceholderText("Part of the name");
+    filterName->setClearButtonEnabled(true);
+    filterExtensions = new QLineEdit(this);
+    filterExtensions->setPlaceholderText("jpg,png");
+    filterExtensions->setClearButtonEnabled(true);
+    filterDeleted = new QCheckBox("Deleted only", this);
+    filterRow->addWidget(new QLabel("Filter list:", this));
+    filterRow->addWidget(filterName, 2);
+    filterRow->addWidget(new QLabel("Extensions:", this));
+    filterRow->addWidget(filterExtensions, 1);
+    filterRow->addWidget(filterDeleted);
+    body()->addLayout(filterRow);
+
     auto* split = new QSplitter(this);
     tree = new CXHtmlTree(split);
     tree->setHeaderHidden(true);
@@ -193,6 +210,14 @@ VolumeScanDlg::VolumeScanDlg(CBrellanApp& app, WizardPage* owner, const VolumeRe
             if (files->rowChecked(static_cast<int>(r)) != tree->ownCheck(listed_[r]))
                 files->setRowChecked(static_cast<int>(r), tree->ownCheck(listed_[r]));
     });
+    // Typing lists again once the user pauses, not at every key of a long name.
+    auto* filterPause = new QTimer(this);
+    filterPause->setSingleShot(true);
+    filterPause->setInterval(200);
+    connect(filterPause, &QTimer::timeout, this, [this] { applyFilter(); });
+    for (QLineEdit* box : {filterName, filterExtensions})
+        connect(box, &QLineEdit::textChanged, filterPause, qOverload<>(&QTimer::start));
+    connect(filterDeleted, &QCheckBox::toggled, this, [this] { applyFilter(); });
     // A double-click on a listed file saves it at once, as on its tree item.
     connect(files, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* row) { quickSave(row); });
 }
@@ -244,6 +269,7 @@ void VolumeScanDlg::runScan()
     pendingRows_.clear();
     tree->removeAll();
     rootItem_ = nullptr;
+    listedItem_ = nullptr;
     files->clearRows();
     listed_.clear();
     parser_ = nullptr;
@@ -345,8 +371,24 @@ void VolumeScanDlg::showFolderFiles(QTreeWidgetItem* item) { listFolder(item, tr
 
 void VolumeScanDlg::listFolderNames(QTreeWidgetItem* item) { listFolder(item, false); }
 
+EntryFilter VolumeScanDlg::listFilter() const
+{
+    EntryFilter filter;
+    filter.nameContains = filterName->text().trimmed().toStdString();
+    filter.extensions = EntryFilter::extensionList(filterExtensions->text().toStdString());
+    filter.deletedOnly = filterDeleted->isChecked();
+    return filter;
+}
+
+void VolumeScanDlg::applyFilter()
+{
+    if (!searchResultsShown_ && listedItem_)
+        listFolder(listedItem_, listAllColumns_);
+}
+
 void VolumeScanDlg::listFolder(QTreeWidgetItem* item, bool allColumns)
 {
+    listedItem_ = item;
     files->clearRows();
     listed_.clear();
     pendingRows_.clear();
@@ -369,11 +411,18 @@ void VolumeScanDlg::listFolder(QTreeWidgetItem* item, bool allColumns)
     QElapsedTimer turn;
     turn.start();
     expand(item);
+    const EntryFilter filter = listFilter();
+    std::size_t fileCount = 0;
     for (int i = 0; i < item->childCount(); ++i) {
         QTreeWidgetItem* child = item->child(i);
-        if (!isFolderItem(child) && entryOf(child) != kNoEntry)
+        if (isFolderItem(child) || entryOf(child) == kNoEntry)
+            continue;
+        ++fileCount;
+        if (filter.empty() || filter.keeps(*parser_, entryOf(child)))
             pendingRows_.push_back(child);
     }
+    if (!filter.empty())
+        status->setText(QString("Filter: %1 of %2 files shown.").arg(pendingRows_.size()).arg(fileCount));
     listAllColumns_ = allColumns;
     addPendingRows(listing_, turn);
 }
@@ -601,10 +650,15 @@ void VolumeScanDlg::search(const QString& patternText)
         return;
     files->clearRows();
     listed_.clear();
+    listedItem_ = nullptr;
     searchResultsShown_ = true;
     tree->setEnabled(false);
-    startPageJob([this, p = patternText.toStdString()](JobContext& job) {
-        runSearchJob(*parser_, scan_->stopRequested(), p, job, [this](const NameSearch::Hit& hit) {
+    const EntryFilter filter = listFilter();
+    startPageJob([this, p = patternText.toStdString(), filter](JobContext& job) {
+        runSearchJob(*parser_, scan_->stopRequested(), p, job, [this, &filter](const NameSearch::Hit& hit) {
+            // Search results pass the list's filter too.
+            if (!filter.empty() && !filter.keeps(*parser_, hit.entry))
+                return;
             const QString path = text(hit.path);
             const EntryHandle entry = hit.entry;
             QMetaObject::invokeMethod(this, [this, path, entry] { addFileRow(entry, path, true); },

@@ -3,6 +3,7 @@
 #include "filesystems/TreeFill.h"
 #include "filesystems/VolumeScan.h"
 #include "platform/OutputFolder.h"
+#include "recovery/EntryFilter.h"
 #include "jobs/JobRunner.h"
 #include "ui/JobPanel.h"
 #include "ui/WizardPage.h"
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QTreeWidgetItem;
@@ -59,6 +61,11 @@ public:
     void showFolderFiles(QTreeWidgetItem* item);
     // A folder's files by name only, as a double-click on it shows them.
     void listFolderNames(QTreeWidgetItem* item);
+    // Lists the folder or the file shown last again, with the filter boxes'
+    // present values (they call it as the user types).
+    void applyFilter();
+    // What the filter boxes above the list keep.
+    [[nodiscard]] EntryFilter listFilter() const;
     // A large folder's rows come a slice at a time; this waits for the last.
     void waitForListing();
     // While a job runs or the scan has not ended: says so and returns true.
@@ -70,6 +77,10 @@ public:
     CCheckListCtrl* files = nullptr;
     QLineEdit* outputFolder = nullptr;
     QLineEdit* pattern = nullptr;
+    // The list's filter: part of the name, extensions, deleted files only.
+    QLineEdit* filterName = nullptr;
+    QLineEdit* filterExtensions = nullptr;
+    QCheckBox* filterDeleted = nullptr;
     QPushButton* save = nullptr;
     QPushButton* searchButton = nullptr;
     QLabel* status = nullptr;
@@ -115,6 +126,8 @@ private:
     // The tree items of the files the list shows, row by row (empty while
     // search results are shown).
     std::vector<QTreeWidgetItem*> listed_;
+    // The tree item whose files the list shows, for the filter to list again.
+    QTreeWidgetItem* listedItem_ = nullptr;
     bool searchResultsShown_ = false;
     // The files of the folder being listed, and which listing it is (a
     // newer click or scan makes the older slices stop).

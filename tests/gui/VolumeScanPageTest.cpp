@@ -309,6 +309,42 @@ TEST_P(SampleVolumeThroughThePages, AHeaderClickSortsByValueAndTimesShowWhole)
     EXPECT_EQ(listedNames(*scan), before);
 }
 
+TEST_P(SampleVolumeThroughThePages, TheFilterBoxesKeepOnlyMatchingRowsAndClearingShowsAllAgain)
+{
+    const std::string unicode = "\u00dcn\u00efc\u00f8d\u00e9 r\u00e9sum\u00e9 \u2013 long file name.txt";
+    struct Case {
+        QString folder, name, extensions;
+        bool deletedOnly;
+        std::set<std::string> shown;
+    };
+    const Case cases[] = {
+        {"", "README", "", false, {"readme.md"}},
+        {"", "", " .TXT, ", false, {"empty.txt", unicode}},
+        {"Documents", "", "", true, {"deleted-letter.txt"}},
+        {"Documents", "letter", "md", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString() + "|" + c.extensions.toStdString());
+        clickItem(scan->tree, c.folder.isEmpty() ? scan->rootItem() : scan->findItem(c.folder));
+        scan->waitForListing();
+        const auto all = listedNames(*scan);
+        scan->filterName->setText(c.name);
+        scan->filterExtensions->setText(c.extensions);
+        scan->filterDeleted->setChecked(c.deletedOnly);
+        scan->applyFilter();
+        scan->waitForListing();
+        const auto names = listedNames(*scan);
+        EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), c.shown);
+        EXPECT_TRUE(scan->status->text().startsWith(QString("Filter: %1 of").arg(c.shown.size())));
+        scan->filterName->clear();
+        scan->filterExtensions->clear();
+        scan->filterDeleted->setChecked(false);
+        scan->applyFilter();
+        scan->waitForListing();
+        EXPECT_EQ(listedNames(*scan), all);
+    }
+}
+
 TEST_P(SampleVolumeThroughThePages, EnterOpensAFolderAndCtrlFGoesToTheSearchBox)
 {
     scan->activateWindow();
