@@ -630,8 +630,11 @@ void VolumeScanDlg::quickSave(QTreeWidgetItem* item)
     const std::string folder = outputFolder->text().toStdString();
     const bool sayWhere = quickSaveSaysWhere(volume_.fileSystem);
     saveStopRequested_.store(false);
-    startPageJob([this, entry, into, folder, sayWhere](JobContext& job) {
+    // A file saved by a double-click has its report as any other save.
+    auto report = std::make_shared<SaveReportFile>();
+    startPageJob([this, entry, into, folder, sayWhere, report](JobContext& job) {
         FolderSave saver(*parser_, saveStopRequested_);
+        saver.observe(report->collector(), [this](EntryHandle e) { return parser_->entryNumber(e); });
         FolderSave::Totals totals;
         saver.saveFile(entry, *into, folder, job, totals);
         if (totals.failed || totals.incomplete || totals.stopped) {
@@ -641,7 +644,7 @@ void VolumeScanDlg::quickSave(QTreeWidgetItem* item)
         }
         else if (sayWhere)
             job.reporter().showMessage("file is dumped in path  :  " + folder + "/" + saver.lastSavedName() + "   ");
-    }, nullptr);
+    }, [this, report, into] { writeSaveReport(*report, *into); });
 }
 
 void VolumeScanDlg::search(const QString& patternText)

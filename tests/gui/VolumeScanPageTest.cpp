@@ -476,6 +476,15 @@ TEST(VolumeScanPage, AnExfatQuickSaveSaysWhereTheFileWent)
     EXPECT_EQ(sink.shown.back(),
               "file is dumped in path  :  " + dir.path().string() + "/" + file->text(0).toStdString() + "   ");
     EXPECT_TRUE(std::filesystem::exists(dir / file->text(0).toStdString()));
+    // It has its report, as any save.
+    std::vector<std::string> reported;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (isSaveReport(dir.path(), e.path())) {
+            const auto json = nlohmann::json::parse(std::ifstream(e.path()));
+            for (const auto& f : json.at("files"))
+                reported.push_back(f.at("outputPath").get<std::string>());
+        }
+    EXPECT_EQ(reported, std::vector<std::string>{file->text(0).toStdString()});
 
     // Saved again beside itself, it is named by the name it was given.
     scan->quickSave(file);
