@@ -73,6 +73,17 @@ std::string joined(const std::vector<std::filesystem::path>& places)
 
 ParseError failure(std::string message) { return ParseError{ParseFailure::Damaged, std::move(message)}; }
 
+// How the command line lets the user name a parent; the wizard asks instead.
+constexpr std::string_view kNameItHint = " Name it with --parent PATH.";
+
+// A parent not found where the child says: remembered for whoever can ask
+// the user for it, and said with the command line's way of naming it.
+ParseError notFound(readWriteInterface& child, std::string what)
+{
+    child.missingParent = readWriteInterface::MissingParent{what, {}};
+    return failure(what + std::string(kNameItHint));
+}
+
 } // namespace
 
 void noteChangedParent(readWriteInterface& child, std::string_view identifier)
@@ -113,6 +124,7 @@ Parsed<std::unique_ptr<readWriteInterface>> openParent(const std::filesystem::pa
                                                        const ParentReference& ref)
 {
     const std::string childName = childPath.filename().string();
+    child.missingParent.reset();
     std::vector<FileId> chain = child.chainFiles;
     if (auto self = identityOf(childPath))
         chain.push_back(*self);
@@ -145,8 +157,8 @@ Parsed<std::unique_ptr<readWriteInterface>> openParent(const std::filesystem::pa
                 break;
         }
         if (found.empty())
-            return failure("The parent image \"" + ref.names.front() + "\" of " + childName +
-                           " was not found. Looked for: " + joined(tried) + ". Name it with --parent PATH.");
+            return notFound(child, "The parent image \"" + ref.names.front() + "\" of " + childName +
+                                       " was not found. Looked for: " + joined(tried) + ".");
     } else if (ref.identifies) {
         std::vector<std::filesystem::path> folders{folder.empty() ? "." : folder};
         std::error_code error;
@@ -167,10 +179,10 @@ Parsed<std::unique_ptr<readWriteInterface>> openParent(const std::filesystem::pa
                 break;
         }
         if (found.empty())
-            return failure("The parent image " + ref.description + " of " + childName +
-                           " was not found among the files of " + joined(folders) + ". Name it with --parent PATH.");
+            return notFound(child, "The parent image " + ref.description + " of " + childName +
+                                       " was not found among the files of " + joined(folders) + ".");
     } else {
-        return failure("The image " + childName + " names no parent. Name it with --parent PATH.");
+        return notFound(child, "The image " + childName + " names no parent.");
     }
 
     const auto id = identityOf(found);
@@ -184,6 +196,10 @@ Parsed<std::unique_ptr<readWriteInterface>> openParent(const std::filesystem::pa
     parent->chainFiles = chain;
     if (!parent->open(found)) {
         const std::string why = parent->lastMessage();
+        if (parent->missingParent) {
+            child.missingParent = std::move(parent->missingParent);
+            child.missingParent->foundBefore.insert(child.missingParent->foundBefore.begin(), found);
+        }
         // A failure further down the chain names its own file already.
         if (why.starts_with(kParentFailure) || why.starts_with(kChainFailure))
             return failure(why);

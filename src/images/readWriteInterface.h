@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -96,6 +97,15 @@ public:
     // Filled by open for a differencing image: itself first, then each image
     // its reads fall through to; empty for an image that stands alone.
     std::vector<ImageLayer> layers;
+    // Set by a failed open when a parent image was not found: the sentence
+    // saying which and where it was looked for, and the parents found on the
+    // way to it (this image's parent first). Naming those and then the
+    // missing one as parentPaths opens the chain.
+    struct MissingParent {
+        std::string what;
+        std::vector<std::filesystem::path> foundBefore;
+    };
+    std::optional<MissingParent> missingParent;
     // The files (device, inode) of the chain in front of this image, set by
     // the image it is opened as the parent of: loops are refused with them.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> chainFiles;

@@ -38,6 +38,9 @@ constexpr OpenCommand kCommands[] = {
 
 VhdInputDialog::VhdInputDialog(CBrellanApp& app) : WizardPage(app, nullptr)
 {
+    chooseFile = [this](const QString& caption, const QString& folder) {
+        return QFileDialog::getOpenFileName(this, caption, folder, "All Files (*)");
+    };
     auto* pathRow = new QHBoxLayout;
     path_ = new QLineEdit(this);
     path_->setEnabled(false); // filled by the open commands only
@@ -112,7 +115,29 @@ bool VhdInputDialog::openImage(const QString& path, ImageFormat format)
     app_.state.diskSectorCount = info.diskSectorCount;
     app_.state.closeReader();
     information_->show();
+    askForMissingParents(path);
     return true;
+}
+
+void VhdInputDialog::askForMissingParents(const QString& path)
+{
+    app_.state.parentPaths.clear();
+    // Each answer names one more image of the chain, and a chain is at most 64 long.
+    for (int asked = 0; asked < 64; ++asked) {
+        auto reader = app_.state.newReader();
+        reader->setMessageHandler([](std::string_view) {}); // later pages say what else failed
+        if (reader->open(path.toStdString()) || !reader->missingParent)
+            return;
+        const auto& missing = *reader->missingParent;
+        if (!MessageSink::current().askYesNo(
+                this, QString::fromStdString(missing.what) + " Do you want to choose the parent image file?"))
+            return;
+        const QString parent = chooseFile("Choose the parent image", QFileInfo(path).absolutePath());
+        if (parent.isEmpty())
+            return;
+        app_.state.parentPaths = missing.foundBefore;
+        app_.state.parentPaths.push_back(parent.toStdString());
+    }
 }
 
 void VhdInputDialog::onNext()

@@ -28,6 +28,7 @@
 
 #include <deque>
 #include <optional>
+#include <tuple>
 
 namespace qis::ui {
 namespace {
@@ -69,6 +70,41 @@ TEST(ImagePage, AVhdxShowsItsInformationAndTheWrongKindShowsNothing)
     EXPECT_EQ(w.app.sourcePageId, 142);
     EXPECT_EQ(w.app.state.currentReader, nullptr) << "the information display leaves no reader open";
     EXPECT_FALSE(w.image->findChild<QLineEdit*>()->isEnabled()) << "the path is not typed by hand";
+}
+
+// A differencing image whose parent was moved and renamed: the page asks
+// for it, and with the file chosen the chain reads as the whole disk did.
+TEST(ImagePage, AMissingParentIsAskedForAndTheChosenFileCompletesTheChain)
+{
+    const std::tuple<const char*, ImageFormat, const char*, const char*> cases[] = {
+        {"diff-child.vhd", ImageFormat::Vhd, "diff-base.vhd", "diff-chain-vhd.raw"},
+        {"diff-child.avhdx", ImageFormat::Vhdx, "diff-base.vhdx", "diff-chain-vhdx.raw"},
+        {"diff-child.vdi", ImageFormat::Vdi, "diff-base.vdi", "diff-chain-vdi.raw"},
+    };
+    for (const auto& [childName, format, baseName, rawName] : cases) {
+        for (const bool chosen : {false, true}) {
+            SCOPED_TRACE(std::string(childName) + (chosen ? " chosen" : " declined"));
+            Wizard w;
+            test::TempDir childDir, elsewhere;
+            const auto child = test::fixtureCopy(childName, childDir);
+            const auto base = test::fixtureCopy(baseName, elsewhere, "moved.bin");
+            w.sink.answers = {chosen ? QMessageBox::Yes : QMessageBox::No};
+            w.image->chooseFile = [&](const QString&, const QString&) { return QString::fromStdString(base.string()); };
+            ASSERT_TRUE(w.image->openImage(QString::fromStdString(child.string()), format));
+            ASSERT_FALSE(w.sink.shown.empty());
+            const std::string& asked = w.sink.shown.back();
+            EXPECT_TRUE(asked.starts_with("The parent image ") && asked.find(" was not found") != std::string::npos &&
+                        asked.ends_with(". Do you want to choose the parent image file?"))
+                << asked;
+            EXPECT_EQ(w.app.state.openFreshReader(), chosen);
+            if (!chosen)
+                continue;
+            const auto whole = test::readWholeFile(test::fixture(rawName));
+            std::vector<std::uint8_t> read(whole.size());
+            ASSERT_TRUE(w.app.state.currentReader->readAt(0, read));
+            EXPECT_TRUE(read == whole);
+        }
+    }
 }
 
 TEST(Pages, EnterAndEscapeDoNothingAndClosingAsksFirst)
