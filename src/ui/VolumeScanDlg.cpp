@@ -2,6 +2,7 @@
 
 #include "recovery/ChosenFiles.h"
 #include "recovery/FolderSave.h"
+#include "recovery/PreviewRead.h"
 #include "recovery/report/SaveReportFile.h"
 #include "platform/OutputNames.h"
 #include "recovery/SearchJob.h"
@@ -120,7 +121,9 @@ VolumeScanDlg::VolumeScanDlg(CBrellanApp& app, WizardPage* owner, const VolumeRe
     for (int c = 0; c < 7; ++c)
         files->setColumnWidth(c, widths[c]);
     files->setRootIsDecorated(false);
+    preview = new PreviewPane(split);
     split->setStretchFactor(1, 2);
+    split->setStretchFactor(2, 1);
     body()->addWidget(split, 1);
 
     auto* grid = new QGridLayout;
@@ -193,6 +196,11 @@ VolumeScanDlg::VolumeScanDlg(CBrellanApp& app, WizardPage* owner, const VolumeRe
             if (files->rowChecked(static_cast<int>(r)) != tree->ownCheck(listed_[r]))
                 files->setRowChecked(static_cast<int>(r), tree->ownCheck(listed_[r]));
     });
+    // The pane reads through the parser, so never while a job of the page does.
+    preview->setGate([this] { return !busy(); });
+    connect(this, &VolumeScanDlg::jobEnded, preview, &PreviewPane::resume);
+    connect(files, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* row) { previewItem(row); });
+    connect(tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { previewItem(item); });
     // A double-click on a listed file saves it at once, as on its tree item.
     connect(files, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* row) { quickSave(row); });
 }
@@ -216,6 +224,7 @@ bool VolumeScanDlg::refuseWhileBusy()
 
 void VolumeScanDlg::startPageJob(std::function<void(JobContext&)> work, JobEnd ended)
 {
+    preview->settle();
     jobs->showControls(true);
     jobs->runner().start([this, work = std::move(work), ended = std::move(ended)](JobContext& job) {
         work(job);
@@ -240,6 +249,7 @@ void VolumeScanDlg::noScan(const QString& message)
 
 void VolumeScanDlg::runScan()
 {
+    preview->clear(); // its parser and reader are about to go
     ++listing_;
     pendingRows_.clear();
     tree->removeAll();
@@ -309,6 +319,7 @@ bool VolumeScanDlg::isFolderItem(QTreeWidgetItem* item) const { return item && i
 
 void VolumeScanDlg::expand(QTreeWidgetItem* item)
 {
+    preview->settle();
     if (!parser_ || !item || item->childCount() != 1 || item->child(0)->text(0) != text(placeholderItem))
         return;
     tree->removeItem(item->child(0));
@@ -320,6 +331,7 @@ void VolumeScanDlg::expand(QTreeWidgetItem* item)
 
 QTreeWidgetItem* VolumeScanDlg::addFileRow(EntryHandle entry, const QString& shown, bool allColumns)
 {
+    preview->settle();
     QStringList columns{shown};
     EntryDetails d;
     if (allColumns) {
@@ -339,6 +351,18 @@ QTreeWidgetItem* VolumeScanDlg::addFileRow(EntryHandle entry, const QString& sho
         for (int c = 0; c < columns.size(); ++c)
             row->setForeground(c, kDeletedColour);
     return row;
+}
+
+void VolumeScanDlg::previewItem(QTreeWidgetItem* item)
+{
+    const EntryHandle entry = entryOf(item);
+    if (!parser_ || entry == kNoEntry || isFolderItem(item)) {
+        preview->clear();
+        return;
+    }
+    preview->showFile([parser = parser_, scan = scan_, entry](std::size_t cap, const std::atomic<bool>& cancel) {
+        return previewEntry(*parser, entry, cap, cancel);
+    });
 }
 
 void VolumeScanDlg::showFolderFiles(QTreeWidgetItem* item) { listFolder(item, true); }

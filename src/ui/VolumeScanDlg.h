@@ -7,6 +7,7 @@
 #include "ui/JobPanel.h"
 #include "ui/WizardPage.h"
 #include "ui/controls/CXHtmlTree.h"
+#include "ui/controls/PreviewPane.h"
 #include "volumes/VolumeRecord.h"
 
 #include <QElapsedTimer>
@@ -76,6 +77,8 @@ public:
     // Progress, Pause, Resume and Stop.
     JobPanel* jobs = nullptr;
     QLabel* detail = nullptr;
+    // The selected file's picture, text or bytes, beside the list.
+    PreviewPane* preview = nullptr;
 
 signals:
     // A job of the page (scan, search, save) has ended and the page shows its result.
@@ -107,6 +110,8 @@ private:
     void saveTicked(const std::vector<EntryHandle>& ticked, bool wholeVolume,
                     std::shared_ptr<OutputFolder> into);
     [[nodiscard]] bool isFolderItem(QTreeWidgetItem* item) const;
+    // Shows the file of a tree item or list row in the preview pane.
+    void previewItem(QTreeWidgetItem* item);
     [[nodiscard]] EntryHandle entryOf(QTreeWidgetItem* item) const;
     QTreeWidgetItem* addFileRow(EntryHandle entry, const QString& shown, bool allColumns);
     // The output folder the user chose, or null after saying why there is none.
