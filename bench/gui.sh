@@ -2,7 +2,8 @@
 # How long qsalvage-gui keeps its own thread from answering while it works:
 # the worst event-loop delay while the scan page scans a 4 GiB disk (the
 # standard scan, then the advanced mode's search of the whole volume) and
-# while it lists a folder of 10 000 files. Target: under 100 ms each.
+# while it lists a folder of 10 000 files and previews one of them (the
+# preview stays open through the advanced scan). Target: under 100 ms each.
 # There is no peer: the figure is the page's alone.
 #
 # Usage: bench/gui.sh [QSALVAGE_GUI_TOOLS_BINARY]
@@ -114,7 +115,7 @@ raw_from_vhdx
 
 volume_0_is '^FAT32$' || fail "qsalvage does not see volume 0 as FAT32"
 
-worst_scan=0 worst_list=0 worst_search=0
+worst_scan=0 worst_list=0 worst_search=0 worst_preview=0
 for (( run = 1; run <= RUNS; ++run )); do
     stage "run $run of $RUNS"
     out=$(QT_QPA_PLATFORM=offscreen "$gui" --event-loop-delay "$raw" 0 BIG 2>"$work/gui.err") ||
@@ -122,11 +123,13 @@ for (( run = 1; run <= RUNS; ++run )); do
     log "$out"
     grep -q "^listing BIG ($BIG_FOLDER files)" <<<"$out" || fail "the folder BIG was not listed whole"
     grep -q "^advanced scan" <<<"$out" || fail "the advanced scan did not run"
+    grep -q "^preview of " <<<"$out" || fail "no file of BIG was previewed"
     worst() { awk -v p="$1" 'index($0, p) == 1 { sub(/.*delay /, ""); sub(/ ms.*/, ""); print }' <<<"$out"; }
     max() { awk -v a="$1" -v b="$2" 'BEGIN { print (a > b ? a : b) }'; }
     worst_scan=$(max "$worst_scan" "$(worst "standard scan")")
     worst_list=$(max "$worst_list" "$(worst "listing BIG")")
     worst_search=$(max "$worst_search" "$(worst "advanced scan")")
+    worst_preview=$(max "$worst_preview" "$(worst "preview of ")")
 done
 
 stage "result ($RUNS runs, $DISK_MIB MiB disk, $made_files files)"
@@ -137,8 +140,9 @@ report() { # WHAT MS
     printf '%-44s worst event-loop delay %7.1f ms   (target < %d ms: %s)\n' "$1" "$2" "$DELAY_TARGET_MS" "$verdict"
 }
 report "standard scan of the 4 GiB disk" "$worst_scan"
-report "advanced scan (search of the whole volume)" "$worst_search"
+report "advanced scan, a preview open beside it" "$worst_search"
 report "listing a folder of $BIG_FOLDER files" "$worst_list"
+report "previewing one of its files" "$worst_preview"
 if (( missed )) && [[ ${BENCH_STRICT:-0} == 1 ]]; then
     exit 3
 fi

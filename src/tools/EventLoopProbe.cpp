@@ -8,6 +8,7 @@
 #include "ui/VhdInputDialog.h"
 #include "ui/VisiblePage.h"
 #include "ui/VolumeScanDlg.h"
+#include "ui/controls/PreviewPane.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -117,6 +118,19 @@ double probeEventLoop(const QString& image, int row, const QString& folder, bool
                             folder.toLocal8Bit().constData(), scan->files->topLevelItemCount(), listing.seconds,
                             listing.worstMs);
                 worst = std::max(worst, listing.worstMs);
+                // A file of the folder stays selected, its preview showing,
+                // while the advanced scan runs below.
+                if (QTreeWidgetItem* first = scan->files->topLevelItem(0)) {
+                    QMetaObject::Connection shown;
+                    Measure previewing = measureUntil([&](std::function<void()> done) {
+                        shown = QObject::connect(scan->preview, &PreviewPane::shown, scan, done);
+                        scan->files->setCurrentItem(first);
+                    });
+                    QObject::disconnect(shown);
+                    std::printf("preview of %s: %.2f s, worst event-loop delay %.1f ms\n",
+                                first->text(0).toLocal8Bit().constData(), previewing.seconds, previewing.worstMs);
+                    worst = std::max(worst, previewing.worstMs);
+                }
             } else {
                 std::printf("there is no folder %s on the volume\n", folder.toLocal8Bit().constData());
                 worst = -1;

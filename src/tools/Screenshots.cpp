@@ -10,17 +10,20 @@
 #include "ui/VisiblePage.h"
 #include "ui/VolumeScanDlg.h"
 #include "ui/advanceOptions.h"
+#include "ui/controls/PreviewPane.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace qis::ui {
@@ -40,6 +43,29 @@ bool picture(QWidget* page, const QString& folder, const QString& name)
     page->resize(960, 640);
     QApplication::processEvents();
     return page->grab().save(QDir(folder).filePath(name));
+}
+
+// Lists the folder of the file at `path`, selects the file's row and waits
+// until the preview pane shows it.
+bool previewFile(VolumeScanDlg* scan, const QString& path)
+{
+    QTreeWidgetItem* item = scan->findItem(path);
+    if (!item || !item->parent())
+        return false;
+    scan->tree->setCurrentItem(item->parent());
+    item->parent()->setExpanded(true);
+    scan->showFolderFiles(item->parent());
+    scan->waitForListing();
+    const auto rows = scan->files->findItems(item->text(0), Qt::MatchExactly);
+    if (rows.isEmpty())
+        return false;
+    QEventLoop loop;
+    QObject::connect(scan->preview, &PreviewPane::shown, &loop, &QEventLoop::quit);
+    // A preview that never comes does not hold the other pictures up.
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    scan->files->setCurrentItem(rows.front());
+    loop.exec();
+    return scan->preview->kind() == PreviewPane::Kind::Picture || scan->preview->kind() == PreviewPane::Kind::Text;
 }
 
 } // namespace
@@ -93,6 +119,10 @@ int renderScreenshots(const QString& folder, const QString& givenImage)
             }
             scan->outputFolder->setText(neutral.filePath("recovered"));
             written += picture(scan, folder, "5-volume-scan.png");
+            if (previewFile(scan, "Photos/holiday.jpg"))
+                written += picture(scan, folder, "5-volume-scan-preview-picture.png");
+            if (previewFile(scan, "Documents/report.txt"))
+                written += picture(scan, folder, "5-volume-scan-preview-text.png");
             scan->backButton()->click();
             QApplication::processEvents();
         }

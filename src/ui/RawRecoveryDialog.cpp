@@ -3,6 +3,7 @@
 #include "filesystems/VolumeSweep.h"
 #include "platform/OutputFolder.h"
 #include "platform/ProgramFolder.h"
+#include "recovery/PreviewRead.h"
 #include "recovery/carving/CarvedSave.h"
 #include "recovery/carving/DefaultSignaturePlaces.h"
 #include "recovery/carving/SignatureFile.h"
@@ -126,6 +127,9 @@ RawRecoveryDialog::RawRecoveryDialog(CBrellanApp& app, WizardPage* owner, const 
     files->setHeaderLabels({"File(s) List"});
     files->setColumnWidth(0, 300);
     files->setRootIsDecorated(false);
+    preview = new PreviewPane(split);
+    split->setStretchFactor(1, 1);
+    split->setStretchFactor(2, 1);
     body()->addWidget(split, 1);
 
     auto* out = new QHBoxLayout;
@@ -168,6 +172,22 @@ RawRecoveryDialog::RawRecoveryDialog(CBrellanApp& app, WizardPage* owner, const 
     });
     connect(save, &QPushButton::clicked, this, [this] { saveChecked(); });
     connect(tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { showCategoryFiles(item); });
+    // The pane reads through the search's reader, so never while a job does.
+    preview->setGate([this] { return !jobs->running(); });
+    connect(this, &RawRecoveryDialog::jobEnded, preview, &PreviewPane::resume);
+    connect(files, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* row) { previewItem(row); });
+    connect(tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { previewItem(item); });
+}
+
+void RawRecoveryDialog::previewItem(QTreeWidgetItem* item)
+{
+    const QVariant index = item ? item->data(0, kFileIndexRole) : QVariant();
+    if (!engine_ || !engine_->reader || !index.isValid() || index.toULongLong() >= engine_->carvedFiles.size()) {
+        preview->clear();
+        return;
+    }
+    preview->showFile([reader = engine_->reader, file = engine_->carvedFiles[index.toULongLong()]](
+                          std::size_t cap, const std::atomic<bool>&) { return previewCarved(*reader, file, cap); });
 }
 
 RawRecoveryDialog::~RawRecoveryDialog() { jobs->shutdown(); }
@@ -185,6 +205,7 @@ void RawRecoveryDialog::parse()
 {
     if (jobs->running())
         return;
+    preview->clear(); // the files it reads are about to go
     jobs->showControls(true);
     setting->setEnabled(false);
     parseButton->setEnabled(false);
@@ -297,6 +318,7 @@ void RawRecoveryDialog::saveChecked()
     auto into = std::make_shared<OutputFolder>(std::move(*root));
     backButton()->setEnabled(false);
     save->setEnabled(false);
+    preview->settle();
     jobs->showControls(true);
     jobs->runner().start([this, into, wanted = std::move(wanted)](JobContext& job) {
         const CarvedSaveResult saved =

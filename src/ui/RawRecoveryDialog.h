@@ -5,6 +5,7 @@
 #include "ui/JobPanel.h"
 #include "ui/WizardPage.h"
 #include "ui/controls/CXHtmlTree.h"
+#include "ui/controls/PreviewPane.h"
 #include "volumes/VolumeRecord.h"
 
 #include <memory>
@@ -47,6 +48,8 @@ public:
     QLabel* status = nullptr;
     // Progress, Pause, Resume and Stop.
     JobPanel* jobs = nullptr;
+    // The selected carved file's picture, text or bytes, beside the list.
+    PreviewPane* preview = nullptr;
 
 signals:
     void jobEnded();
@@ -58,6 +61,8 @@ private:
     class TreeSink;
     void givenUp();
     void searchEnded();
+    // Shows the carved file of a tree item or list row in the preview pane.
+    void previewItem(QTreeWidgetItem* item);
 
     VolumeRecord volume_;
     QString defaultSettingsPath_;

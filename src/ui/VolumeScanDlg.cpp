@@ -2,6 +2,7 @@
 
 #include "recovery/ChosenFiles.h"
 #include "recovery/FolderSave.h"
+#include "recovery/PreviewRead.h"
 #include "recovery/report/SaveReportFile.h"
 #include "platform/OutputNames.h"
 #include "recovery/SearchJob.h"
@@ -137,7 +138,9 @@ VolumeScanDlg::VolumeScanDlg(CBrellanApp& app, WizardPage* owner, const VolumeRe
     for (int c = 0; c < 7; ++c)
         files->setColumnWidth(c, widths[c]);
     files->setRootIsDecorated(false);
+    preview = new PreviewPane(split);
     split->setStretchFactor(1, 2);
+    split->setStretchFactor(2, 1);
     body()->addWidget(split, 1);
 
     auto* grid = new QGridLayout;
@@ -218,6 +221,15 @@ VolumeScanDlg::VolumeScanDlg(CBrellanApp& app, WizardPage* owner, const VolumeRe
     for (QLineEdit* box : {filterName, filterExtensions})
         connect(box, &QLineEdit::textChanged, filterPause, qOverload<>(&QTimer::start));
     connect(filterDeleted, &QCheckBox::toggled, this, [this] { applyFilter(); });
+    connect(this, &VolumeScanDlg::jobEnded, this, [this] {
+        if (filterPending_)
+            applyFilter();
+    });
+    // The pane reads through the parser, so never while a job of the page does.
+    preview->setGate([this] { return !busy(); });
+    connect(this, &VolumeScanDlg::jobEnded, preview, &PreviewPane::resume);
+    connect(files, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* row) { previewItem(row); });
+    connect(tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { previewItem(item); });
     // A double-click on a listed file saves it at once, as on its tree item.
     connect(files, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* row) { quickSave(row); });
 }
@@ -241,6 +253,7 @@ bool VolumeScanDlg::refuseWhileBusy()
 
 void VolumeScanDlg::startPageJob(std::function<void(JobContext&)> work, JobEnd ended)
 {
+    preview->settle();
     jobs->showControls(true);
     jobs->runner().start([this, work = std::move(work), ended = std::move(ended)](JobContext& job) {
         work(job);
@@ -265,6 +278,7 @@ void VolumeScanDlg::noScan(const QString& message)
 
 void VolumeScanDlg::runScan()
 {
+    preview->clear(); // its parser and reader are about to go
     ++listing_;
     pendingRows_.clear();
     tree->removeAll();
@@ -335,6 +349,7 @@ bool VolumeScanDlg::isFolderItem(QTreeWidgetItem* item) const { return item && i
 
 void VolumeScanDlg::expand(QTreeWidgetItem* item)
 {
+    preview->settle();
     if (!parser_ || !item || item->childCount() != 1 || item->child(0)->text(0) != text(placeholderItem))
         return;
     tree->removeItem(item->child(0));
@@ -346,6 +361,7 @@ void VolumeScanDlg::expand(QTreeWidgetItem* item)
 
 QTreeWidgetItem* VolumeScanDlg::addFileRow(EntryHandle entry, const QString& shown, bool allColumns)
 {
+    preview->settle();
     QStringList columns{shown};
     EntryDetails d;
     if (allColumns) {
@@ -367,6 +383,18 @@ QTreeWidgetItem* VolumeScanDlg::addFileRow(EntryHandle entry, const QString& sho
     return row;
 }
 
+void VolumeScanDlg::previewItem(QTreeWidgetItem* item)
+{
+    const EntryHandle entry = entryOf(item);
+    if (!parser_ || entry == kNoEntry || isFolderItem(item)) {
+        preview->clear();
+        return;
+    }
+    preview->showFile([parser = parser_, scan = scan_, entry](std::size_t cap, const std::atomic<bool>& cancel) {
+        return previewEntry(*parser, entry, cap, cancel);
+    });
+}
+
 void VolumeScanDlg::showFolderFiles(QTreeWidgetItem* item) { listFolder(item, true); }
 
 void VolumeScanDlg::listFolderNames(QTreeWidgetItem* item) { listFolder(item, false); }
@@ -382,6 +410,13 @@ EntryFilter VolumeScanDlg::listFilter() const
 
 void VolumeScanDlg::applyFilter()
 {
+    // The list is filled through the parser, which a running job is using:
+    // the filter waits for the job's end.
+    if (busy()) {
+        filterPending_ = true;
+        return;
+    }
+    filterPending_ = false;
     if (!searchResultsShown_ && listedItem_)
         listFolder(listedItem_, listAllColumns_);
 }
@@ -632,6 +667,8 @@ void VolumeScanDlg::quickSave(QTreeWidgetItem* item)
     saveStopRequested_.store(false);
     // A file saved by a double-click has its report as any other save.
     auto report = std::make_shared<SaveReportFile>();
+    // A click in the tree lists through the parser the save is reading with.
+    tree->setEnabled(false);
     startPageJob([this, entry, into, folder, sayWhere, report](JobContext& job) {
         FolderSave saver(*parser_, saveStopRequested_);
         saver.observe(report->collector(), [this](EntryHandle e) { return parser_->entryNumber(e); });
@@ -644,7 +681,10 @@ void VolumeScanDlg::quickSave(QTreeWidgetItem* item)
         }
         else if (sayWhere)
             job.reporter().showMessage("file is dumped in path  :  " + folder + "/" + saver.lastSavedName() + "   ");
-    }, [this, report, into] { writeSaveReport(*report, *into); });
+    }, [this, report, into] {
+        tree->setEnabled(true);
+        writeSaveReport(*report, *into);
+    });
 }
 
 void VolumeScanDlg::search(const QString& patternText)

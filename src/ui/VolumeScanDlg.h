@@ -8,6 +8,7 @@
 #include "ui/JobPanel.h"
 #include "ui/WizardPage.h"
 #include "ui/controls/CXHtmlTree.h"
+#include "ui/controls/PreviewPane.h"
 #include "volumes/VolumeRecord.h"
 
 #include <QElapsedTimer>
@@ -87,6 +88,8 @@ public:
     // Progress, Pause, Resume and Stop.
     JobPanel* jobs = nullptr;
     QLabel* detail = nullptr;
+    // The selected file's picture, text or bytes, beside the list.
+    PreviewPane* preview = nullptr;
 
 signals:
     // A job of the page (scan, search, save) has ended and the page shows its result.
@@ -118,6 +121,8 @@ private:
     void saveTicked(const std::vector<EntryHandle>& ticked, bool wholeVolume,
                     std::shared_ptr<OutputFolder> into);
     [[nodiscard]] bool isFolderItem(QTreeWidgetItem* item) const;
+    // Shows the file of a tree item or list row in the preview pane.
+    void previewItem(QTreeWidgetItem* item);
     [[nodiscard]] EntryHandle entryOf(QTreeWidgetItem* item) const;
     QTreeWidgetItem* addFileRow(EntryHandle entry, const QString& shown, bool allColumns);
     // The output folder the user chose, or null after saying why there is none.
@@ -128,6 +133,7 @@ private:
     std::vector<QTreeWidgetItem*> listed_;
     // The tree item whose files the list shows, for the filter to list again.
     QTreeWidgetItem* listedItem_ = nullptr;
+    bool filterPending_ = false;
     bool searchResultsShown_ = false;
     // The files of the folder being listed, and which listing it is (a
     // newer click or scan makes the older slices stop).

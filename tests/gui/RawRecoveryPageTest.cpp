@@ -18,12 +18,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QImage>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 namespace qis::ui {
 namespace {
@@ -74,6 +77,43 @@ struct AtRawPage {
         }
     }
 };
+
+// Every carved picture selected in the list shows in the preview at the
+// size of the file the command line carves.
+TEST(RawRecoveryPage, ACarvedPictureSelectedShowsInThePreview)
+{
+    AtRawPage w;
+    ASSERT_NE(w.page, nullptr);
+    w.page->parse();
+    w.page->waitForJob();
+    test::TempDir cli;
+    auto r = test::runQsalvage({"carve", test::fixture("carve.vhdx").string(), "--disk", "--output", cli.path().string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(w.page->tree->topLevelItemCount(), 1);
+    QTreeWidgetItem* top = w.page->tree->topLevelItem(0);
+    const std::set<std::string> pictures{".jpg", ".png", ".gif", ".bmp"};
+    int previewed = 0;
+    for (int c = 0; c < top->childCount(); ++c) {
+        QTreeWidgetItem* category = top->child(c);
+        const QString folder = category->text(0).section(" (", 0, 0);
+        w.page->showCategoryFiles(category);
+        for (int i = 0; i < w.page->files->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* row = w.page->files->topLevelItem(i);
+            const std::filesystem::path carved = cli.path() / folder.toStdString() / row->text(0).toStdString();
+            if (!pictures.count(carved.extension().string()))
+                continue;
+            QSignalSpy spy(w.page->preview, &PreviewPane::shown);
+            w.page->files->setCurrentItem(row);
+            ASSERT_TRUE(spy.wait(20000)) << carved;
+            const QImage expected(QString::fromStdString(carved.string()));
+            ASSERT_FALSE(expected.isNull()) << carved;
+            EXPECT_EQ(w.page->preview->kind(), PreviewPane::Kind::Picture) << carved;
+            EXPECT_EQ(w.page->preview->pictureSize(), expected.size()) << carved;
+            ++previewed;
+        }
+    }
+    EXPECT_GE(previewed, 4);
+}
 
 TEST(RawRecoveryPage, TheCheckedFilesAreSavedAsTheCommandLineCarvesThem)
 {
