@@ -38,6 +38,7 @@ public:
     void setDetailText(std::string_view text) override { inner_.setDetailText(text); }
     void setProgressRange(std::int32_t low, std::int32_t high) override { inner_.setProgressRange(low, high); }
     void setProgressPos(std::int32_t position) override { inner_.setProgressPos(position); }
+    void setProgressBytes(std::uint64_t total) override { inner_.setProgressBytes(total); }
     MessageResult showMessage(std::string_view text, MessageIcon icon, MessageButtons buttons) override
     {
         if (engine_.scanStopped && text == "done..")
@@ -166,7 +167,7 @@ int runCarve(const std::vector<std::string>& words)
     engine.keepBroken = args.flag("--keep-broken");
     {
         CliReporter reporter;
-        reporter.setProgressBytes(engine.scanSize);
+        reporter.printBytes();
         SearchReporter page(reporter, engine);
         StopOnInterrupt interrupt(engine.rawStopRequested);
         JobRunner runner(page);

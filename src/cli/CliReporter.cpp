@@ -10,20 +10,6 @@ namespace {
 constexpr auto kTerminalInterval = std::chrono::milliseconds(100);
 constexpr auto kLineInterval = std::chrono::seconds(1);
 
-// "1.2 GB" for a byte count.
-std::string bytesText(double bytes)
-{
-    const char* units[] = {"bytes", "KB", "MB", "GB", "TB"};
-    int unit = 0;
-    while (bytes >= 1024 && unit < 4) {
-        bytes /= 1024;
-        ++unit;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
-    return text;
-}
-
 } // namespace
 
 CliReporter::CliReporter(std::FILE* out, bool everyStatus)
@@ -64,12 +50,15 @@ void CliReporter::setProgressRange(std::int32_t low, std::int32_t high)
     std::lock_guard lock(mutex_);
     low_ = low;
     high_ = high;
+    totalBytes_ = 0;
+    rate_.setRange(low, high, seconds());
 }
 
 void CliReporter::setProgressPos(std::int32_t position)
 {
     std::lock_guard lock(mutex_);
     pos_ = position;
+    rate_.update(position, seconds());
     draw(false);
 }
 
@@ -103,6 +92,12 @@ void CliReporter::setProgressBytes(std::uint64_t total)
 {
     std::lock_guard lock(mutex_);
     totalBytes_ = total;
+    rate_.setTotalBytes(total);
+}
+
+double CliReporter::seconds() const
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
 
 int CliReporter::percent() const
@@ -112,15 +107,13 @@ int CliReporter::percent() const
 }
 
 // " 1.2 GB of 3.0 GB, 85.3 MB/s" when the job runs over bytes.
-std::string CliReporter::amountText(int percent) const
+std::string CliReporter::amountText() const
 {
-    if (totalBytes_ == 0 || high_ <= low_)
+    if (!printBytes_ || totalBytes_ == 0 || high_ <= low_)
         return {};
-    const double done = static_cast<double>(totalBytes_) * (pos_ - low_) / (high_ - low_);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    std::string text = " " + bytesText(done) + " of " + bytesText(static_cast<double>(totalBytes_));
-    if (seconds >= 0.5 && percent > 0)
-        text += ", " + bytesText(done / seconds) + "/s";
+    std::string text = " " + rate_.amountText();
+    if (const std::string rate = rate_.rateText(); !rate.empty())
+        text += ", " + rate;
     return text;
 }
 
@@ -131,7 +124,7 @@ void CliReporter::draw(bool force)
     const int done = percent();
     // Without a terminal a line is worth writing only when it says something
     // new: a status text, or how far a job that runs over bytes has come.
-    const bool bytesLine = totalBytes_ != 0 && high_ > low_ && done > 0 && done != percentShown_;
+    const bool bytesLine = printBytes_ && totalBytes_ != 0 && high_ > low_ && done > 0 && done != percentShown_;
     if (!terminal_ && statusShown_ && !bytesLine)
         return;
     auto now = std::chrono::steady_clock::now();
@@ -145,7 +138,7 @@ void CliReporter::draw(bool force)
                      "                              ", done, status_.c_str());
         lineOpen_ = true;
     } else if (bytesLine) {
-        std::fprintf(out_, "%3d%%%s %s\n", done, amountText(done).c_str(), status_.c_str());
+        std::fprintf(out_, "%3d%%%s %s\n", done, amountText().c_str(), status_.c_str());
     } else {
         std::fprintf(out_, "%s\n", status_.c_str());
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "jobs/JobReporter.h"
+#include "jobs/ProgressRate.h"
 
 #include <chrono>
 #include <cstdio>
@@ -31,15 +32,17 @@ public:
     // Ends the progress line and prints the last status if it was not shown.
     void finish();
 
-    // The job's whole in bytes, when its progress runs over bytes and its
-    // status texts do not say how far (a carve): lines without a terminal
-    // then say how far in bytes and how fast.
-    void setProgressBytes(std::uint64_t total);
+    void setProgressBytes(std::uint64_t total) override;
+    // For a job whose status texts do not say how far (a carve): lines
+    // without a terminal then say how far in bytes and how fast, when the
+    // job's progress runs over bytes.
+    void printBytes() { printBytes_ = true; }
 
 private:
     void draw(bool force);
     [[nodiscard]] int percent() const;
-    [[nodiscard]] std::string amountText(int percent) const;
+    [[nodiscard]] std::string amountText() const;
+    [[nodiscard]] double seconds() const;
 
     std::FILE* out_;
     bool terminal_;
@@ -51,6 +54,8 @@ private:
     bool statusShown_ = true;
     int percentShown_ = -1;
     std::uint64_t totalBytes_ = 0;
+    bool printBytes_ = false;
+    ProgressRate rate_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastDraw_{};
 };

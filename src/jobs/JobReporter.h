@@ -29,6 +29,15 @@ public:
     virtual void setProgressPos(std::int32_t position) = 0;
     virtual MessageResult showMessage(std::string_view text, MessageIcon icon = MessageIcon::Information,
                                       MessageButtons buttons = MessageButtons::Ok) = 0;
+    // The range last set stands for `total` bytes of the image (a copy, a
+    // search or a scan through it), so that the page can say how many bytes
+    // and how fast. Called after setProgressRange, which makes a range
+    // count items again.
+    virtual void setProgressBytes(std::uint64_t /*total*/) {}
+    // The runner's word that a job begins and has ended, from the job's
+    // thread; the page need not wait on them.
+    virtual void jobStarted() {}
+    virtual void jobEnded() {}
 };
 
 // A reporter that drops everything (jobs run without a page, e.g. in tests).

@@ -34,6 +34,12 @@ void JobContext::GatedReporter::setProgressPos(std::int32_t position)
     page_.setProgressPos(position);
 }
 
+void JobContext::GatedReporter::setProgressBytes(std::uint64_t total)
+{
+    gate_.pass();
+    page_.setProgressBytes(total);
+}
+
 MessageResult JobContext::GatedReporter::showMessage(std::string_view text, MessageIcon icon, MessageButtons buttons)
 {
     gate_.pass();
@@ -58,7 +64,10 @@ bool JobRunner::start(Procedure procedure)
     started_ = true;
     worker_ = std::jthread([this, procedure = std::move(procedure)] {
         JobContext context(page_, gate_);
+        page_.jobStarted();
         procedure(context);
+        // Before the flag: a page that sees the job ended has had the word.
+        page_.jobEnded();
         running_.store(false);
     });
     return true;

@@ -31,6 +31,7 @@ private:
         void setDetailText(std::string_view text) override;
         void setProgressRange(std::int32_t low, std::int32_t high) override;
         void setProgressPos(std::int32_t position) override;
+        void setProgressBytes(std::uint64_t total) override;
         MessageResult showMessage(std::string_view text, MessageIcon icon, MessageButtons buttons) override;
 
     private:

@@ -5,6 +5,7 @@
 #include "ui/MessageSink.h"
 #include "ui/ParceModeNtfsDlg.h"
 #include "ui/PopulateDriveDlg.h"
+#include "ui/QtJobReporter.h"
 #include "ui/RawRecoveryDialog.h"
 #include "ui/VhdInputDialog.h"
 #include "ui/VisiblePage.h"
@@ -19,8 +20,10 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -68,6 +71,26 @@ bool previewFile(VolumeScanDlg* scan, const QString& path)
     return scan->preview->kind() == PreviewPane::Kind::Picture || scan->preview->kind() == PreviewPane::Kind::Text;
 }
 
+// The scan-mode page part way through an export. A small image is copied
+// in a blink, so the clock steps half a second a reading, as a slower disk
+// would show; the page is taken while the job waits on its next report.
+bool exportPicture(DriveParsingModes* modes, const QDir& neutral, const QString& folder)
+{
+    double seconds = 0;
+    QtJobReporter::useClock([&seconds] { return seconds += 0.5; });
+    modes->resize(960, 640);
+    modes->saveDiskImage->setChecked(true);
+    modes->startExport(neutral.filePath("disk.img"));
+    while (modes->exporting() && (modes->rate->text().isEmpty() || modes->progress->value() * 3 < modes->progress->maximum()))
+        QApplication::processEvents();
+    const bool taken = modes->exporting() && modes->grab().save(QDir(folder).filePath("2-disk-export.png"));
+    modes->waitForExport();
+    QtJobReporter::useClock({});
+    QFile::remove(neutral.filePath("disk.img"));
+    modes->saveDiskImage->setChecked(false);
+    return taken;
+}
+
 } // namespace
 
 int renderScreenshots(const QString& folder, const QString& givenImage)
@@ -97,6 +120,7 @@ int renderScreenshots(const QString& folder, const QString& givenImage)
         if (modes) {
             modes->gptFormat->setChecked(true);
             written += picture(modes, folder, "2-scan-mode.png");
+            written += exportPicture(modes, neutral, folder);
             modes->nextButton()->click();
         }
         auto* volumes = visiblePage<PopulateDriveDlg>();

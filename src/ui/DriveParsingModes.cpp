@@ -48,7 +48,9 @@ DriveParsingModes::DriveParsingModes(CBrellanApp& app, WizardPage* owner, const 
     grid->addWidget(saveImage, 7, 3);
     progress = new QProgressBar(this);
     status = new QLabel("Choose any one of the mode and click next....", this);
-    grid->addWidget(progress, 8, 0, 1, 3);
+    rate = new QLabel(this);
+    grid->addWidget(progress, 8, 0, 1, 2);
+    grid->addWidget(rate, 8, 2);
     grid->addWidget(stop, 8, 3);
     grid->addWidget(status, 9, 0, 1, 4);
     outputShown = new QLabel(this);
@@ -60,6 +62,7 @@ DriveParsingModes::DriveParsingModes(CBrellanApp& app, WizardPage* owner, const 
     for (QPushButton* b : {saveImage, stop})
         b->setAutoDefault(false);
     progress->hide();
+    rate->hide();
     stop->hide();
     saveImage->setEnabled(false);
 
@@ -155,8 +158,10 @@ void DriveParsingModes::startExport(const QString& target)
     app_.state.imagePath = imagePath_.toStdString();
     export_.exportStopRequested.store(false);
     reporter_ = std::make_unique<QtJobReporter>(this, status, progress);
+    reporter_->showRateIn(rate);
     runner_ = std::make_unique<JobRunner>(*reporter_);
     progress->show();
+    rate->show();
     stop->show();
     // One export at a time, and the page stays until it ends.
     for (QWidget* w : std::initializer_list<QWidget*>{saveDiskImage, saveImage, exportPath, backButton(), nextButton()})
@@ -184,6 +189,7 @@ void DriveParsingModes::askToStop()
 void DriveParsingModes::exportEnded(const DiskExport::Result& result)
 {
     progress->hide();
+    rate->hide();
     stop->hide();
     const QString written = QString::fromStdString(result.writtenTo.string());
     if (result.outcome == DiskExport::Outcome::Completed)

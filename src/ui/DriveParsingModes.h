@@ -54,6 +54,7 @@ public:
     QPushButton* saveImage = nullptr;
     QPushButton* stop = nullptr;
     QProgressBar* progress = nullptr;
+    QLabel* rate = nullptr; // how far, how fast and how long still
     QLabel* status = nullptr;
     QLabel* outputShown = nullptr; // where the image is being or was written
 

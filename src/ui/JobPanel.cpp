@@ -17,12 +17,15 @@ JobPanel::JobPanel(QWidget* page, QLabel* status, QLabel* detail) : QWidget(page
     pause = new QPushButton("Pause", this);
     resume = new QPushButton("Resume", this);
     stop = new QPushButton("Stop", this);
+    rate = new QLabel(this);
     row->addWidget(progress, 1);
+    row->addWidget(rate);
     for (QPushButton* b : {pause, resume, stop}) {
         b->setAutoDefault(false);
         row->addWidget(b);
     }
     reporter_ = std::make_unique<QtJobReporter>(page, status, progress, detail);
+    reporter_->showRateIn(rate);
     runner_ = std::make_unique<JobRunner>(*reporter_);
 
     connect(pause, &QPushButton::clicked, this, [this] {
@@ -60,7 +63,7 @@ void JobPanel::setStopAction(std::function<bool()> stop, QString statusText)
 
 void JobPanel::showControls(bool shown)
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{progress, pause, resume, stop})
+    for (QWidget* w : std::initializer_list<QWidget*>{progress, rate, pause, resume, stop})
         w->setVisible(shown);
 }
 

@@ -14,7 +14,8 @@ class QPushButton;
 
 namespace qis::ui {
 
-// The progress bar with Pause, Resume and Stop of a page that runs jobs,
+// The progress bar, with how far, how fast and how long still beside it,
+// and Pause, Resume and Stop of a page that runs jobs,
 // and the page's job runner behind them. Pause and Resume act on the job
 // at once; Stop calls the page's stop action (it sets the flags its jobs
 // look at) and lets a paused job go so that it sees them.
@@ -28,7 +29,7 @@ public:
 
     // What Stop does besides letting a paused job go, and its status text.
     void setStopAction(std::function<bool()> stop, QString statusText);
-    // The progress bar and the three buttons, shown or hidden together.
+    // The progress bar, its text and the three buttons, shown or hidden together.
     void showControls(bool shown);
     // Stops and waits for the job: for Back, and for the page's end.
     void stopAndWait();
@@ -41,6 +42,7 @@ public:
     void waitForJob();
 
     QProgressBar* progress = nullptr;
+    QLabel* rate = nullptr; // "1.2 GB of 4.0 GB, 180.0 MB/s, 2 min 10 s left"
     QPushButton* pause = nullptr;
     QPushButton* resume = nullptr;
     QPushButton* stop = nullptr;

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -64,7 +65,11 @@ PopulateDriveDlg::PopulateDriveDlg(CBrellanApp& app, WizardPage* owner, const QS
     progress = new QProgressBar(this);
     status = new QLabel(this);
     stop = new QPushButton("Stop", this);
-    grid->addWidget(progress, 6, 0);
+    rate = new QLabel(this);
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(progress, 1);
+    bar->addWidget(rate);
+    grid->addLayout(bar, 6, 0);
     grid->addWidget(stop, 6, 1);
     grid->addWidget(status, 7, 0, 1, 2);
     body()->addLayout(grid);
@@ -152,9 +157,11 @@ void PopulateDriveDlg::advancedScan()
     list->clear();
     rows_.clear();
     reporter_ = std::make_unique<QtJobReporter>(this, status, progress);
+    reporter_->showRateIn(rate);
     runner_ = std::make_unique<JobRunner>(*reporter_);
     stop->show();
     progress->show();
+    rate->show();
     // The list is the search's while it runs: filtering it, or going on to
     // a volume (a second job on the same reader), waits for the end.
     for (QWidget* w : std::initializer_list<QWidget*>{filter, nextButton()})
@@ -180,6 +187,7 @@ void PopulateDriveDlg::advancedScan()
                 w->setEnabled(true);
             stop->hide();
             progress->hide();
+            rate->hide();
             status->setText("Select volume and click next button...");
         }, Qt::QueuedConnection);
     });

@@ -49,6 +49,7 @@ public:
     SectorField* endSector = nullptr;
     QComboBox* treatAs = nullptr;
     QProgressBar* progress = nullptr;
+    QLabel* rate = nullptr; // how far, how fast and how long still
     QLabel* status = nullptr;
     QPushButton* stop = nullptr;
 

@@ -70,6 +70,7 @@ void searchBootSectors(readWriteInterface& reader, Partition& partition, std::ui
     const bool limited = partition.scanEndSector > 0;
     const std::uint64_t end = limited ? static_cast<std::uint64_t>(partition.scanEndSector) : 0;
     reporter.setProgressRange(0, 1000);
+    reporter.setProgressBytes(diskSectorCount * 512);
     reader.baseOffset = 0;
 
     std::vector<std::uint8_t> buffer(kChunkSectors * 512);

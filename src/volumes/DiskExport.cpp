@@ -237,6 +237,7 @@ DiskExport::Result DiskExport::run(WizardState& state, const std::filesystem::pa
     while (sectors / unit > 0x7FFFFFFF)
         unit *= 2;
     reporter.setProgressRange(0, static_cast<std::int32_t>(sectors / unit));
+    reporter.setProgressBytes(sectors * 512);
     reporter.setProgressPos(0);
     reader.seek(0, 0);
 

@@ -81,6 +81,8 @@ TEST(CarveCli, WritesEachFileUnderItsCategoryNamedByItsOffset)
                                 "--no-default-signatures", "--output", out.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "Pictures (1)\nOther (1)\n");
+    // Without a terminal the carve's progress lines say how far in bytes.
+    EXPECT_NE(r.err.find(" of 3.0 MB"), std::string::npos) << r.err;
     // The PNG's chunks give its length; the other type has only its size.
     EXPECT_EQ(test::readWholeFile(out / "Pictures" / "1048576 .png"), png);
     EXPECT_EQ(std::filesystem::file_size(out / "Other" / "2097664 .bin"), 1000u);

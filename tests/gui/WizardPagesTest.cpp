@@ -9,6 +9,7 @@
 #include "ui/MessageSink.h"
 #include "ui/ParceModeNtfsDlg.h"
 #include "ui/PopulateDriveDlg.h"
+#include "ui/QtJobReporter.h"
 #include "ui/VhdInputDialog.h"
 #include "ui/VisiblePage.h"
 
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -171,6 +173,35 @@ TEST(ScanModePage, SaveImageExportsTheWholeDisk)
     EXPECT_EQ(test::fileSha256(written), test::fileSha256(test::qemuRawReference(test::fixture("sample.vhdx"), "vhdx")));
     EXPECT_EQ(w.modes->status->text(), "Image Saved, click next to continue recovery proess.");
     EXPECT_TRUE(w.modes->nextButton()->isEnabled());
+}
+
+// Each reading of the clock is a second after the last: the rate is known
+// from the first reports on, however fast the machine copies.
+struct SteppingClock {
+    double seconds = 0;
+    SteppingClock() { QtJobReporter::useClock([this] { return seconds += 1.0; }); }
+    ~SteppingClock() { QtJobReporter::useClock({}); }
+};
+
+TEST(ScanModePage, AnExportSaysHowFarHowFastAndHowLongStill)
+{
+    SteppingClock clock;
+    AtScanMode w;
+    test::TempDir dir;
+    w.modes->startExport(QString::fromStdString(dir.path().string()));
+    EXPECT_TRUE(w.modes->rate->isVisible());
+    // Each report waits for the page: the text read here is the job's, not
+    // yet cleared by its end.
+    while (w.modes->exporting() && w.modes->rate->text().isEmpty())
+        QCoreApplication::processEvents();
+    const QString shown = w.modes->rate->text();
+    EXPECT_TRUE(QRegularExpression(R"(^\d+\.\d MB of 140\.0 MB, \d+\.\d (KB|MB)/s, (\d+ (h|min|s) ?)+ left$)")
+                    .match(shown)
+                    .hasMatch())
+        << shown.toStdString();
+    w.modes->waitForExport();
+    EXPECT_EQ(w.modes->rate->text(), "") << "the text goes with the job";
+    EXPECT_FALSE(w.modes->rate->isVisible());
 }
 
 TEST(ScanModePage, ClosingTheProgramDuringAnExportLeavesOnlyAPartialFile)

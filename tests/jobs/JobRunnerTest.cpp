@@ -8,6 +8,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace qis {
 namespace {
@@ -154,6 +156,31 @@ TEST(JobRunner, DestroyingTheRunnerReleasesAPausedJob)
         job.stopRequested = true;
     } // must not hang
     EXPECT_TRUE(job.sawStop);
+}
+
+// What reaches the page around a job, in order.
+class EventReporter : public NullReporter {
+public:
+    void setProgressRange(std::int32_t low, std::int32_t high) override
+    {
+        events.push_back("range " + std::to_string(low) + ".." + std::to_string(high));
+    }
+    void setProgressBytes(std::uint64_t total) override { events.push_back("bytes " + std::to_string(total)); }
+    void jobStarted() override { events.push_back("started"); }
+    void jobEnded() override { events.push_back("ended"); }
+    std::vector<std::string> events; // read after the job is joined
+};
+
+TEST(JobRunner, ThePageHearsTheJobsBytesBetweenItsStartAndEnd)
+{
+    EventReporter page;
+    JobRunner runner(page);
+    ASSERT_TRUE(runner.start([](JobContext& c) {
+        c.reporter().setProgressRange(0, 1000);
+        c.reporter().setProgressBytes(5ull << 32);
+    }));
+    runner.join();
+    EXPECT_EQ(page.events, (std::vector<std::string>{"started", "range 0..1000", "bytes 21474836480", "ended"}));
 }
 
 } // namespace

@@ -31,6 +31,7 @@ std::vector<std::uint64_t> Fat64Class::findFatCandidates(std::size_t maximum, Jo
     fatCandidates.clear();
     bitmapEntries.clear();
     job.reporter().setProgressRange(0, 1000);
+    job.reporter().setProgressBytes(volumeSize);
     char text[64];
     sweepVolume(*reader, volumeSize, 0, [&](const SweepChunk& chunk) {
         job.reporter().setProgressPos(permille(chunk.start, volumeSize));
@@ -181,6 +182,7 @@ void Fat64Class::scanForEntries(JobContext& job)
     entryCandidates.clear();
     firstLabelPosition.reset();
     job.reporter().setProgressRange(0, 1000);
+    job.reporter().setProgressBytes(volumeSize);
     char text[64];
     sweepVolume(*reader, volumeSize, kLongestSet, [&](const SweepChunk& chunk) {
         if (job.stopSeen(stopRequested)) {

@@ -32,6 +32,7 @@ std::vector<std::uint64_t> FatVolume::findFatCandidates(std::size_t maximum, Job
     directoryClusters.clear();
     const bool fat32 = flavour_.entryBytes == 4;
     job.reporter().setProgressRange(0, 1000);
+    job.reporter().setProgressBytes(volumeSize);
     char text[128];
     sweepVolume(*reader, volumeSize, 0, [&](const SweepChunk& chunk) {
         job.reporter().setProgressPos(permille(chunk.start, volumeSize));
@@ -93,6 +94,7 @@ void FatVolume::scanForEntries(JobContext& job)
     const std::uint64_t clusterCount = volumeSize / clusterBytes;
     const std::uint64_t sectors = volumeSize / kSectorSize;
     job.reporter().setProgressRange(0, fat32 ? 1000 : 100000);
+    job.reporter().setProgressBytes(volumeSize);
     char text[96];
     sweepVolume(*reader, volumeSize, 0, [&](const SweepChunk& chunk) {
         if (job.stopSeen(stopRequested)) {

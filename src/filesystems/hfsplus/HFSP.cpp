@@ -230,6 +230,7 @@ bool HFSP::scanCatalogNodes(JobContext& job)
     const std::uint64_t step = std::min<std::uint64_t>(blockSize, catalogNodeSize);
     const std::uint64_t end = volumeBlocks * blockSize;
     job.reporter().setProgressRange(0, progressValue(volumeBlocks));
+    job.reporter().setProgressBytes(end);
     std::vector<std::uint8_t> window;
     for (std::uint64_t base = 0; base + catalogNodeSize <= end; base += kDeepWindow) {
         window.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kDeepWindow + catalogNodeSize, end - base)));

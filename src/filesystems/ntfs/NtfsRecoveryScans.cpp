@@ -275,6 +275,7 @@ bool ntfs::deepScan(JobContext& job)
     const std::uint64_t chunks = sweepChunkCount(searchSize());
     const auto progressEnd = progressValue(chunks);
     job.reporter().setProgressRange(0, progressEnd);
+    job.reporter().setProgressBytes(searchSize());
     char text[64];
     sweepVolume(*reader, searchSize(), kLookahead, [&](const SweepChunk& chunk) {
         if (job.stopSeen(stopRequested))
@@ -330,6 +331,7 @@ std::size_t ntfs::findMftCandidates(std::size_t wanted, JobContext& job)
     const std::uint64_t chunks = sweepChunkCount(volumeSize);
     const auto progressEnd = progressValue(chunks);
     job.reporter().setProgressRange(0, progressEnd);
+    job.reporter().setProgressBytes(volumeSize);
     std::string candidateText;
     char text[64];
     sweepVolume(*reader, volumeSize, kLookahead, [&](const SweepChunk& chunk) {

@@ -214,6 +214,7 @@ bool myJpg::carveVolume(JobContext& job, CarveTree* tree)
     // A last window of less than 1 MiB is scanned too.
     const std::uint64_t windows = (scanSize + kWindowBytes - 1) / kWindowBytes;
     job.reporter().setProgressRange(0, progressValue(windows));
+    job.reporter().setProgressBytes(scanSize);
 
     const carve::ScannedVolume scannedVolume = carve::readScannedVolume(*reader);
     // The tree shows files as they are found, in the order of the disk: a
