@@ -107,3 +107,26 @@ INSTANTIATE_TEST_SUITE_P(Sizes, OversizedFiles, ::testing::ValuesIn(kOversized),
 
 } // namespace
 } // namespace qis
+
+namespace qis {
+namespace {
+
+// $Bitmap's own size claimed as 1 TiB: the free space is still the volume's,
+// found as on the undamaged volume, not by walking 8 Ti clusters.
+TEST(OversizedFiles, AClusterBitmapClaimingATebibyteFreesNoMoreThanTheVolume)
+{
+    const test::FixtureVolume volume{"undelete-ntfs.img", 2048, "NTFS", 16};
+    test::TempDir dir;
+    auto scanned = [&](const std::vector<std::string>& damage, const char* out) {
+        auto r = test::onVolume("carve", test::damagedVolume(volume, damage, dir), volume,
+                                {"--unallocated", "--output", (dir / out).string()});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r.out.substr(std::min(r.out.find("Scanned "), r.out.size()));
+    };
+    const std::string whole = scanned({}, "whole");
+    EXPECT_NE(whole.find(" MB of free space of "), std::string::npos) << whole;
+    EXPECT_EQ(scanned({"ntfs-size", "$Bitmap"}, "damaged"), whole);
+}
+
+} // namespace
+} // namespace qis

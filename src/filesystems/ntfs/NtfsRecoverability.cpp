@@ -41,7 +41,11 @@ bool ntfs::loadClusterBitmap()
     if (!named || !data)
         return false;
     bitmapRuns_ = ntfsdisk::decodeRunList(record, *data);
-    bitmapBytes_ = data->dataSize;
+    // No more bytes than the volume has clusters for, whatever the record
+    // claims.
+    const std::uint64_t cluster = bytesPerCluster ? bytesPerCluster : 4096;
+    const std::uint64_t clusters = volumeSize / cluster + (volumeSize % cluster != 0);
+    bitmapBytes_ = std::min<std::uint64_t>(data->dataSize, clusters / 8 + (clusters % 8 != 0));
     clusterBitmap_ = AllocationBitmap(bitmapBytes_, AllocationBitmap::BitOrder::LowBitFirst,
                                       [this](std::uint64_t at, std::span<std::uint8_t> out) { readBitmapBytes(at, out); });
     bitmapState_ = BitmapState::Read;
