@@ -35,7 +35,10 @@ std::vector<SavedFileRecord> records()
     carved.status = SaveStatus::NotWritten;
     carved.reason = "No space left on device";
     carved.carved = CarvedOrigin{2097152, 9000, {{2097152, 4096}, {2105344, 4904}}, "jpg", "Pictures"};
-    return {file, carved};
+    SavedFileRecord formula; // a name a spreadsheet would run
+    formula.path = "=HYPERLINK(\"http://x\",\"y\")";
+    formula.status = SaveStatus::Whole;
+    return {file, carved, formula};
 }
 
 struct Format {
@@ -86,6 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                              std::string::npos);
                    EXPECT_NE(text.find("\r\n2097152 .jpg,,false,live,9000,"), std::string::npos);
                    EXPECT_NE(text.find(",,2097152,9000,jpg,Pictures\r\n"), std::string::npos);
+                   EXPECT_NE(text.find("\r\n\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",,false,"), std::string::npos);
                }},
         Format{".xml",
                [](const std::filesystem::path& path, const std::string& text) {

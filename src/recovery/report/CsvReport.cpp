@@ -7,11 +7,17 @@ namespace qis {
 namespace {
 
 // RFC 4180: a field holding a comma, a quote or a line end is quoted, its
-// quotes doubled.
+// quotes doubled. A name from an image that begins like a formula ("=",
+// "+", "-", "@", a tab or a line end) gets an apostrophe in front, so that
+// a spreadsheet shows it as text instead of running it; the JSON and XML
+// reports keep every name as it is.
 std::string field(std::string_view raw)
 {
-    const std::string text = wellFormedUtf8(raw);
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
+    std::string text = wellFormedUtf8(raw);
+    const bool formulaLike = !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
+    if (formulaLike)
+        text.insert(0, 1, '\'');
+    else if (text.find_first_of(",\"\r\n") == std::string::npos)
         return text;
     std::string quoted = "\"";
     for (char c : text) {
