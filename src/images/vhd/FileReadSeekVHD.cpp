@@ -65,7 +65,7 @@ bool FileReadSeekVHD::open(std::filesystem::path path)
     differencing_ = layout_.footer.diskType == vhd::kDiskTypeDifferencing;
     if (!differencing_)
         return true;
-    bitmaps_.reset(bitmapSectors_ * kSectorSize);
+    bitmaps_.clear();
     return openParentOf(path);
 }
 
@@ -112,9 +112,13 @@ std::optional<SectorRun> FileReadSeekVHD::mapSector(std::uint64_t sector)
     // In a differencing disk the bitmap says, sector by sector, which are this
     // file's; an unreadable bitmap leaves the block to this file, whose read
     // then reports the damage.
-    if (auto bitmap = bitmaps_.get(file_, block, entry * kSectorSize)) {
+    const auto bitmap = bitmaps_.get(block, bitmapSectors_ * kSectorSize, [&](std::vector<std::uint8_t>& bits) {
+        int error = 0;
+        return file_.readAt(entry * kSectorSize, bits, error) == bits.size();
+    });
+    if (bitmap) {
         bool present = true;
-        run.sectors = vhd::VhdSectorBitmaps::runEnd(*bitmap, k, sectorsPerBlock_, present) - k;
+        run.sectors = bitRunEnd(*bitmap, BitOrder::HighFirst, k, sectorsPerBlock_, present) - k;
         run.present = present;
     }
     return run;

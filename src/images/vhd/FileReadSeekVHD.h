@@ -2,7 +2,7 @@
 
 #include "images/BlockMappedReader.h"
 #include "images/vhd/VhdLayout.h"
-#include "images/vhd/VhdSectorBitmaps.h"
+#include "images/SectorBitmapCache.h"
 
 namespace qis {
 
@@ -26,7 +26,9 @@ private:
     std::uint64_t sectorsPerBlock_ = 0;
     std::uint64_t bitmapSectors_ = 0;
     bool differencing_ = false;
-    vhd::VhdSectorBitmaps bitmaps_;
+    // The sector bitmaps in front of the blocks of a differencing disk (bit 7
+    // of byte 0 is the block's first sector; set: the sector is in this file).
+    SectorBitmapCache bitmaps_{8u << 20};
 };
 
 } // namespace qis

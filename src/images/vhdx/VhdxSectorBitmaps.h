@@ -2,12 +2,10 @@
 
 #include "images/vhdx/VhdxLayout.h"
 #include "images/vhdx/VhdxOverlay.h"
+#include "images/SectorBitmapCache.h"
 #include "platform/ImageFile.h"
 
 #include <cstdint>
-#include <memory>
-#include <mutex>
-#include <unordered_map>
 #include <vector>
 
 namespace qis::vhdx {
@@ -29,17 +27,14 @@ public:
     Presence presence(const ImageFile& file, std::uint64_t block, std::uint64_t k);
 
 private:
-    std::shared_ptr<const std::vector<std::uint8_t>> bitsOf(const ImageFile& file, std::uint64_t block);
 
     std::uint64_t chunkRatio_ = 0;
     std::uint64_t sectorsPerBit_ = 1; // 512-byte sectors per logical sector
     std::uint64_t bitsPerBlock_ = 0;
     std::vector<std::uint64_t> chunkBitmaps_;
     const VhdxOverlay* overlay_ = nullptr;
-
-    std::mutex mutex_;
-    std::unordered_map<std::uint64_t, std::shared_ptr<const std::vector<std::uint8_t>>> cache_;
-    std::uint64_t cachedBytes_ = 0;
+    // Enough for the bitmaps of 16 GiB of partially present 512-byte-sector blocks.
+    SectorBitmapCache cache_{4ull << 20};
 };
 
 } // namespace qis::vhdx
