@@ -29,7 +29,7 @@ std::vector<std::string> EntryFilter::extensionList(const std::string& commaSepa
 
 bool EntryFilter::keepsName(const std::string& nameUtf8) const
 {
-    if (!nameContains.empty() && toLowerAscii(nameUtf8).find(toLowerAscii(nameContains)) == std::string::npos)
+    if (!nameContains.empty() && toLowerAscii(nameUtf8).find(nameContains) == std::string::npos)
         return false;
     if (extensions.empty())
         return true;

@@ -17,7 +17,7 @@ struct EntryFilter {
     bool liveOnly = false;
     std::vector<std::string> extensions; // lower case, without the dot
     // Kept when the name holds this, ASCII letters in any case (a box a
-    // user types into: "letter" finds "Deleted-Letter.txt").
+    // user types into: "letter" finds "Deleted-Letter.txt"); lower case.
     std::string nameContains;
     std::optional<std::uint64_t> minSize, maxSize;
     // Kept: modifiedAfter <= modification time < modifiedBefore (seconds

@@ -359,9 +359,11 @@ void VolumeScanDlg::expand(QTreeWidgetItem* item)
     tree->endChildren();
 }
 
+// Callers settle the preview first (the parser is read here): once per
+// slice of rows, not once per row; search rows come while a job runs, when
+// the pane does not read.
 QTreeWidgetItem* VolumeScanDlg::addFileRow(EntryHandle entry, const QString& shown, bool allColumns)
 {
-    preview->settle();
     QStringList columns{shown};
     EntryDetails d;
     if (allColumns) {
@@ -402,7 +404,7 @@ void VolumeScanDlg::listFolderNames(QTreeWidgetItem* item) { listFolder(item, fa
 EntryFilter VolumeScanDlg::listFilter() const
 {
     EntryFilter filter;
-    filter.nameContains = filterName->text().trimmed().toStdString();
+    filter.nameContains = toLowerAscii(filterName->text().trimmed().toStdString());
     filter.extensions = EntryFilter::extensionList(filterExtensions->text().toStdString());
     filter.deletedOnly = filterDeleted->isChecked();
     return filter;
@@ -430,6 +432,7 @@ void VolumeScanDlg::listFolder(QTreeWidgetItem* item, bool allColumns)
     searchResultsShown_ = false;
     ++listing_;
     if (parser_ && item && !isFolderItem(item) && entryOf(item) != kNoEntry) {
+        preview->settle();
         addFileRow(entryOf(item), item->text(0), allColumns);
         listed_.push_back(item);
         files->setRowChecked(0, tree->ownCheck(item));
@@ -469,6 +472,7 @@ void VolumeScanDlg::addPendingRows(std::uint64_t listing, QElapsedTimer turn)
     if (listing != listing_)
         return;
     constexpr qint64 kSliceMs = 25;
+    preview->settle();
     files->setUpdatesEnabled(false);
     // At least one row per turn, so a slow machine still gets to the end.
     bool first = true;
