@@ -198,36 +198,37 @@ DiskExport::Result DiskExport::run(WizardState& state, const std::filesystem::pa
         removePartial();
         return fail(Outcome::CannotCreate, "File cannot be Created", folder, error);
     }
-    if (askWhenShortOfSpace) {
-        const bool holes = out.keepsHoles();
-        std::uint64_t need = total;
-        if (holes && *space < total) {
-            auto allocated = allocatedBytes(reader, total, job, exportStopRequested);
-            if (!allocated) {
-                exportStopRequested.store(false);
-                removePartial();
-                reporter.setStatusText("Stopped before anything was saved.");
-                return finish(Outcome::Stopped);
-            }
-            need = *allocated;
+    // Where the output keeps holes only the allocated part of the disk needs
+    // room: a sparse disk of terabytes with little on it fits a small folder.
+    const bool holes = out.keepsHoles();
+    std::uint64_t need = total;
+    if (holes && *space < total) {
+        auto allocated = allocatedBytes(reader, total, job, exportStopRequested);
+        if (!allocated) {
+            exportStopRequested.store(false);
+            removePartial();
+            reporter.setStatusText("Stopped before anything was saved.");
+            return finish(Outcome::Stopped);
         }
-        if (*space < need) {
-            const std::string question =
-                "The saving location has " + mebibytesText(*space, false) + " free, the disk image needs " +
-                mebibytesText(need, true) +
-                (holes ? " (the allocated part of the disk: its unallocated part is left as holes there)."
-                       : " (the whole disk: the file system there cannot leave holes).") +
-                " Save anyway?";
-            if (reporter.showMessage(question, MessageIcon::Question, MessageButtons::YesNo) != MessageResult::Yes) {
-                removePartial();
-                reporter.setStatusText("Not saved: " + folder.string() + " has too little free space.");
-                return finish(Outcome::NoSpace);
-            }
+        need = *allocated;
+    }
+    if (*space < need && askWhenShortOfSpace) {
+        const std::string question =
+            "The saving location has " + mebibytesText(*space, false) + " free, the disk image needs " +
+            mebibytesText(need, true) +
+            (holes ? " (the allocated part of the disk: its unallocated part is left as holes there)."
+                   : " (the whole disk: the file system there cannot leave holes).") +
+            " Save anyway?";
+        if (reporter.showMessage(question, MessageIcon::Question, MessageButtons::YesNo) != MessageResult::Yes) {
+            removePartial();
+            reporter.setStatusText("Not saved: " + folder.string() + " has too little free space.");
+            return finish(Outcome::NoSpace);
         }
-    } else if (*space < total) {
+    } else if (*space < need) {
         removePartial();
         reporter.showMessage("Insufficient Disk Space in saving Location");
-        reporter.setStatusText(partial.string() + ": " + std::to_string(total) + " bytes do not fit in the " +
+        reporter.setStatusText(partial.string() + ": " + std::to_string(need) + " bytes" +
+                               (holes ? " (the allocated part of the disk)" : "") + " do not fit in the " +
                                std::to_string(*space) + " bytes free there");
         return finish(Outcome::NoSpace);
     }
@@ -249,33 +250,54 @@ DiskExport::Result DiskExport::run(WizardState& state, const std::filesystem::pa
     std::future<bool> pendingWrite;
     std::uint32_t pendingLength = 0;
     Outcome outcome = Outcome::Completed;
-    std::uint64_t done = 0;
+    std::uint64_t done = 0, shown = 0;
 
-    // Counts the piece whose write has finished and reports it; true when
-    // the export must end there.
-    auto finishPiece = [&]() -> bool {
-        if (!pendingWrite.valid())
-            return false;
-        bool written = pendingWrite.get();
-        if (!written) {
-            outcome = Outcome::WriteFailed;
-            return true;
-        }
-        done += pendingLength;
+    // An output that cannot be as long as the disk (a file system's file
+    // size limit) says so before anything is copied, not terabytes later.
+    if (holes && !out.setLength(total))
+        outcome = Outcome::WriteFailed;
+
+    // Counts `n` more bytes done and reports them; true when Stop ends the
+    // export there.
+    auto count = [&](std::uint64_t n) -> bool {
+        done += n;
         result.bytesWritten = done;
         if (job.stopSeen(exportStopRequested)) {
             exportStopRequested.store(false);
             outcome = Outcome::Stopped;
             return true;
         }
-        if (done % kProgressStep == 0 || done == total)
+        if (done - shown >= kProgressStep || done == total) {
+            shown = done;
             reporter.setProgressPos(static_cast<std::int32_t>(done / 512 / unit));
+        }
         reporter.setStatusText(exportProgressText(done, total));
         return false;
     };
+    // Counts the piece whose write has finished; true when the export must
+    // end there.
+    auto finishPiece = [&]() -> bool {
+        if (!pendingWrite.valid())
+            return false;
+        if (!pendingWrite.get()) {
+            outcome = Outcome::WriteFailed;
+            return true;
+        }
+        return count(pendingLength);
+    };
 
     std::uint64_t next = 0;
-    for (int current = 0; next < total; current ^= 1) {
+    for (int current = 0; next < total && outcome == Outcome::Completed; current ^= 1) {
+        // A stretch the image does not hold at all is neither read nor
+        // written: a sparse disk of terabytes goes by in steps of its holes.
+        bool allocated = true;
+        const std::uint64_t run = reader.allocationRun(static_cast<std::int64_t>(next), total - next, allocated);
+        if (!allocated && run >= kPieceSize && run <= total - next) {
+            if (finishPiece() || count(run))
+                break;
+            next += run;
+            continue;
+        }
         Piece& piece = pieces[current];
         piece.at = next;
         piece.length = static_cast<std::uint32_t>(std::min<std::uint64_t>(kPieceSize, total - next));

@@ -49,12 +49,12 @@ public:
     // Set by Stop; seen after the piece being copied.
     std::atomic<bool> exportStopRequested{false};
 
-    // Without it, a folder with less free space than the whole disk ends
-    // the export. With it, the need is the allocated part of the disk when
-    // the output keeps holes there, else the whole disk, and a folder short
-    // of that is put to the user as a Yes/No question through the job's
-    // reporter before anything is copied: Yes goes on (a full disk is still
-    // caught while writing), No ends the export with NoSpace.
+    // The need is the allocated part of the disk when the output keeps
+    // holes there, else the whole disk. Without this, a folder short of it
+    // ends the export with NoSpace. With it, the shortage is put to the user
+    // as a Yes/No question through the job's reporter before anything is
+    // copied: Yes goes on (a full disk is still caught while writing), No
+    // ends the export with NoSpace.
     bool askWhenShortOfSpace = false;
 
     // The free space of the output's folder (tests put in a shortage).

@@ -165,6 +165,20 @@ TEST(OutputFaultsCli, AnExportTheOutputCannotTakeIsNamedAndRemoved)
         EXPECT_NE(r.err.find("disk.img.partial: Read-only file system"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("Insufficient Disk Space"), std::string::npos) << r.err;
     }
+
+    // The room a sparse export needs is what the disk holds, not its whole
+    // size (6 GiB, 64 MiB of it allocated).
+    for (auto [size, exitCode] : {std::pair{"100m", 0}, std::pair{"10m", 1}}) {
+        const fs::path at = dir / (std::string("small-") + size);
+        SmallDisk small(at, size);
+        if (!small.mounted())
+            continue;
+        auto r = run({"export", test::fixture("big-6g.vhdx").string(), "--output", at.string()}, dir.path());
+        EXPECT_EQ(r.exitCode, exitCode) << size << ": " << r.err;
+        EXPECT_EQ(fs::exists(at / "big-6g.vhdx.img"), exitCode == 0) << size;
+        EXPECT_EQ(r.err.find("(the allocated part of the disk) do not fit") != std::string::npos, exitCode != 0)
+            << r.err;
+    }
 }
 
 TEST(OutputFaultsCli, AFileAppearingMeanwhileIsNotReplacedByTheExport)
