@@ -109,7 +109,7 @@ TEST_F(HostileVhdx, BatLongerThanTheFileIsCutToTheFile)
     patchBothRegionTables(image, 16 + 32 * regions.batIndex + 0x18, 0xFFFFFFF0u);
     FileReadSeekVHDX reader;
     ASSERT_TRUE(reader.open(image));
-    EXPECT_EQ(reader.blockTable.size(), 128u);
+    EXPECT_EQ(reader.tableEntryCount, 128u);
     std::vector<std::uint8_t> sector(512);
     ASSERT_TRUE(reader.seek(100 << 20, 0));
     ASSERT_TRUE(reader.read(sector.data(), 512));
@@ -121,7 +121,7 @@ TEST_F(HostileVhdx, HugeVirtualSizeDoesNotSizeTheTable)
     patchU64le(image, layout.virtualDiskSizeAt, 1ull << 62);
     FileReadSeekVHDX reader;
     ASSERT_TRUE(reader.open(image));
-    EXPECT_LE(reader.blockTable.size(), layout.batLength / 8);
+    EXPECT_LE(reader.tableEntryCount, layout.batLength / 8);
     EXPECT_TRUE(openAndRead<FileReadSeekVHDX>(image));
 }
 

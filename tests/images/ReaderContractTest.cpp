@@ -87,7 +87,7 @@ TEST_F(ReaderContract, TrailingPartialSectorIsDeliveredWithoutAdvancing)
 
 TEST_F(ReaderContract, SeekToTheBlockPastTheTableFails)
 {
-    const auto blocks = static_cast<std::int64_t>(reader.blockTable.size());
+    const auto blocks = static_cast<std::int64_t>(reader.tableEntryCount);
     EXPECT_EQ(blocks, 128);
     EXPECT_TRUE(reader.seek((blocks << 20) - 512, 0));
     EXPECT_FALSE(reader.seek(blocks << 20, 0));
@@ -110,7 +110,7 @@ TEST_F(ReaderContract, ReadAfterAFailedSeekNeverReturnsOldData)
 TEST_F(ReaderContract, OpeningTwiceKeepsOneMapping)
 {
     ASSERT_TRUE(reader.open(test::fixture("numbered-1m.vhdx")));
-    EXPECT_EQ(reader.blockTable.size(), 128u);
+    EXPECT_EQ(reader.tableEntryCount, 128u);
     EXPECT_EQ(readAt(100 << 20, 512), numberedSector(100 << 11));
 }
 

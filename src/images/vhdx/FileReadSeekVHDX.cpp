@@ -33,7 +33,8 @@ bool FileReadSeekVHDX::open(std::filesystem::path path)
         return false;
     }
     VhdxBlockTable found = std::move(table).value();
-    blockTable = std::move(found.blocks);
+    blocks_ = std::move(found.blocks);
+    tableEntryCount = blocks_.size();
     unreadableBytes = found.unreadableBytes;
     damage = std::move(found.damage);
     if (layout_.headersDamaged)
@@ -91,11 +92,18 @@ std::optional<SectorRun> FileReadSeekVHDX::mapSector(std::uint64_t sector)
         return std::nullopt;
     std::uint64_t block = sector / sectorsPerBlock;
     std::uint64_t k = sector % sectorsPerBlock;
-    if (block >= blockTable.size())
+    if (block >= blocks_.size())
         return std::nullopt;
-    std::uint64_t entry = blockTable[block];
+    std::uint64_t entry = blocks_[block];
     SectorRun run;
     run.sectors = sectorsPerBlock - k;
+    // Past the blocks the file does not hold at once, so a walk over a
+    // sparse disk of terabytes takes a step per held block, not per block.
+    if (entry == 0 && !parent_) {
+        const std::uint64_t held = blocks_.nextHeld(block);
+        if (held > block + 1 && sector < diskSectorCount)
+            run.sectors = std::min((held - block) * sectorsPerBlock - k, diskSectorCount - sector);
+    }
     run.present = entry != 0 && entry != vhdx::kUnreadableBlock;
     run.fileOffset = (entry + k) * kSectorSize;
     if (!parent_)

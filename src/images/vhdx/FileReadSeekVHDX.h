@@ -33,8 +33,10 @@ private:
     // the image this one was made from.
     bool openParentImage(const std::filesystem::path& path);
 
-
     vhdx::VhdxLayout layout_;
+    // Per virtual block, its place in the file in 512-byte units (see
+    // VhdxBlockTable); tableEntryCount is its size.
+    SparseBlockTable blocks_;
     const vhdx::VhdxOverlay* overlay_ = nullptr;
     // Differencing images only, per block (see VhdxBlockTable).
     std::vector<bool> zeroBlocks_;

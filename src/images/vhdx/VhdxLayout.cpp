@@ -223,18 +223,18 @@ Parsed<VhdxBlockTable> readVhdxBlockTable(ImageFile& file, const VhdxLayout& lay
         entries = std::min(entries, (fileSize - layout.batOffset) / 8);
     else
         entries = 0;
-    // More than is loaded into memory; the image may well be sound.
-    if (entries * 8 > kMaxTableBytes)
-        return ParseError{ParseFailure::Unsupported, "The VHDX block allocation table is too large to load."};
-
     VhdxBlockTable result;
-    std::vector<std::uint64_t>& table = result.blocks;
-    table.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entries, payloadBlocks)));
+    SparseBlockTable& table = result.blocks;
     constexpr std::size_t kWindow = 1 << 20;
     std::vector<std::uint8_t> window;
     std::uint64_t counter = 0;
     int error = 0;
     for (std::uint64_t first = 0; first < entries && table.size() < payloadBlocks; first += kWindow / 8) {
+        // Only the held blocks are kept, so a sparse disk of any size fits;
+        // one holding more than memory should is refused, though it may well
+        // be sound.
+        if (table.heldBytes() > kMaxTableBytes)
+            return ParseError{ParseFailure::Unsupported, "The VHDX block allocation table is too large to load."};
         std::uint64_t n = std::min<std::uint64_t>(kWindow / 8, entries - first);
         window.assign(static_cast<std::size_t>(n * 8), 0);
         std::size_t got = overlay ? overlay->readAt(file, layout.batOffset + first * 8, window, error)

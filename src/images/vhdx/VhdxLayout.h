@@ -1,5 +1,6 @@
 #pragma once
 
+#include "images/SparseBlockTable.h"
 #include "images/vhdx/VhdxLog.h"
 #include "images/vhdx/VhdxStructures.h"
 #include "platform/ImageFile.h"
@@ -66,7 +67,7 @@ struct VhdxBlockTable {
     // For each virtual block, its file position in 512-byte units, 0 when
     // the block is not in the file (it reads as zeros), kUnreadableBlock when
     // its entry is damaged. Sector-bitmap entries are dropped.
-    std::vector<std::uint64_t> blocks;
+    SparseBlockTable blocks;
     // Differencing images only, one flag per block: the block reads as zeros
     // (its parent is not asked), or only the sectors its chunk's sector
     // bitmap marks are in this file. Empty otherwise.
@@ -84,7 +85,7 @@ struct VhdxBlockTable {
     std::vector<std::string> damage;
 };
 
-// Reads the block table. Fails when it would not fit in memory. In a
+// Reads the block table. Fails when its held blocks would not fit in memory. In a
 // differencing image the states that leave a block to the parent (not
 // present, undefined, unmapped) map to 0 like an unallocated block.
 Parsed<VhdxBlockTable> readVhdxBlockTable(ImageFile& file, const VhdxLayout& layout);
