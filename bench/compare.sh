@@ -32,11 +32,12 @@ mkdir -p "$logs"
 
 rows=()
 # row JOB PEER OURS_S PEER_S GOAL RSS_MIB [RSS_GOAL]: one line of the table.
-# GOAL is the largest ratio ours / peer that passes; "-" when only memory is judged.
+# GOAL is the largest ratio ours / peer that passes; "-" when it is not judged.
 row() {
     rows+=("$(awk -v job="$1" -v peer="$2" -v a="$3" -v b="$4" -v goal="$5" -v rss="$6" -v rgoal="${7:--}" 'BEGIN {
         ok = 1; r = "-"
-        if (goal != "-") { r = sprintf("%.2f", (b > 0) ? a / b : 0); ok = (b > 0 && r + 0 <= goal + 0) }
+        if (b + 0 > 0) r = sprintf("%.2f", a / b)
+        if (goal != "-") ok = (b + 0 > 0 && r + 0 <= goal + 0)
         if (rgoal != "-" && rss + 0 >= rgoal + 0) ok = 0
         printf "%-30s %-14s %9s %9s %6s %6s %8s %8s  %s", job, peer, a, b, r, (goal == "-") ? "-" : "<=" goal,
                rss, (rgoal == "-") ? "-" : "<" rgoal, ok ? "PASS" : "FAIL"
@@ -59,9 +60,11 @@ for name in $only; do
         run export
         for fmt in vhdx vhd vdi vmdk; do
             line=$(grep -E "^$fmt " "$logs/export.txt" || true)
-            [[ -n $line ]] || { row "export $fmt" qemu-img - - 0.5 -; continue; }
-            read -r _ peer ours _ rss _ <<<"$line"
+            [[ -n $line ]] || continue # not in BENCH_FORMATS
+            read -r _ peer ours _ rss _ _ floor _ <<<"$line"
             row "export $fmt (4 GiB, 60 %)" "qemu-img" "$ours" "$peer" 0.5 "$rss" 64
+            # What the kernel's own sparse copy of the same bytes takes: the bound.
+            row "  same bytes by cp --sparse" "(the floor)" "$ours" "$floor" - -
         done
         ;;
     ntfs)

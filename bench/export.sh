@@ -167,7 +167,7 @@ run_err_lines=+1
 
 qemu_fmt() { case $1 in vhd) echo vpc ;; *) echo "$1" ;; esac; }
 
-declare -A res_qemu res_qs res_rss res_cmp
+declare -A res_qemu res_qs res_rss res_cmp res_floor
 failed=0
 
 for fmt in $FORMATS; do
@@ -221,6 +221,16 @@ for fmt in $FORMATS; do
     # after the previous output was deleted, so neither tool is the one that
     # systematically finds the page cache in a better state.
     alternate time_qemu time_qsalvage
+    # The floor: the kernel copying the same allocated bytes into the same
+    # folder, sparse, with no container to read (cp reads and writes just
+    # as both tools do).
+    t_floor=()
+    for (( r = 1; r <= RUNS; r++ )); do
+        run_timed "$work/out.txt" cp --sparse=always "$reference" "$out_qemu"
+        t_floor+=("$run_seconds")
+        rm -f -- "$out_qemu"
+    done
+    res_floor[$fmt]=$(min_of "${t_floor[@]}")
     rm -f -- "$reference" "$image"
     [[ ${res_cmp[$fmt]} == same ]] || failed=1
 
@@ -235,7 +245,8 @@ done
 
 verdicts=()
 printf '\nqsalvage export vs qemu-img convert -O raw, %d MiB virtual disk, best of %d runs\n' "$DISK_MIB" "$RUNS"
-printf '%-6s %11s %11s %13s %16s  %-8s %s\n' format qemu-img_s qsalvage_s 'ratio(<=1.0)' 'maxRSS_MiB(<64)' output result
+printf '%-6s %11s %11s %13s %16s  %-8s %-6s %9s %11s\n' format qemu-img_s qsalvage_s 'ratio(<=1.0)' 'maxRSS_MiB(<64)' output result \
+    floor_s qs/floor
 for fmt in $FORMATS; do
     read -r ratio rss_mib verdict < <(awk -v q="${res_qemu[$fmt]}" -v s="${res_qs[$fmt]}" \
         -v kib="${res_rss[$fmt]}" -v rt="$RATIO_TARGET" -v mt="$RSS_TARGET_MIB" -v same="${res_cmp[$fmt]}" 'BEGIN {
@@ -245,8 +256,9 @@ for fmt in $FORMATS; do
             printf "%.2f %.1f %s\n", r, m, ok ? "PASS" : "FAIL"
         }')
     verdicts+=("$verdict")
-    printf '%-6s %11.3f %11.3f %13s %16s  %-8s %s\n' "$fmt" "${res_qemu[$fmt]}" "${res_qs[$fmt]}" \
-        "$ratio" "$rss_mib" "${res_cmp[$fmt]}" "$verdict"
+    printf '%-6s %11.3f %11.3f %13s %16s  %-8s %-6s %9.3f %11s\n' "$fmt" "${res_qemu[$fmt]}" "${res_qs[$fmt]}" \
+        "$ratio" "$rss_mib" "${res_cmp[$fmt]}" "$verdict" "${res_floor[$fmt]}" \
+        "$(awk -v a="${res_qs[$fmt]}" -v b="${res_floor[$fmt]}" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }')"
 done
 
 if (( failed )); then
