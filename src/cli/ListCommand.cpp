@@ -104,7 +104,7 @@ int runList(const std::vector<std::string>& words)
             const std::string hashes =
                 !hash ? std::string() : hashed ? hashed->hashes.md5 + " " + hashed->hashes.sha256 + "  "
                                                : std::string(32 + 1 + 64 + 2, ' ');
-            out += entryLine(*scanned->parser, e, p, hashes);
+            appendEntryLine(out, *scanned->parser, e, p, hashes);
             out += '\n';
         }
         first = false;

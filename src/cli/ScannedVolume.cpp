@@ -8,17 +8,11 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cinttypes>
 #include <cstdio>
 #include <optional>
 
 namespace qis::cli {
 namespace {
-
-std::string isoTime(const std::optional<UnixTime>& t)
-{
-    return t ? formatIsoUtc(t->seconds) : std::string();
-}
 
 bool number(const Arguments& args, const char* name, std::uint64_t& out, std::uint64_t most)
 {
@@ -212,18 +206,63 @@ Json entryObject(VolumeParser& parser, EntryHandle entry, const std::string& pat
     return e;
 }
 
+namespace {
+
+// `text` in a column `width` wide, on its left or right; longer text is kept whole.
+void column(std::string& out, std::string_view text, std::size_t width, bool right = false)
+{
+    const std::size_t pad = text.size() < width ? width - text.size() : 0;
+    if (right)
+        out.append(pad, ' ');
+    out += text;
+    if (!right)
+        out.append(pad, ' ');
+}
+
+} // namespace
+
+// Put together by hand: a listing of a million entries spent a sixth of
+// its time in printf's format parsing.
+void appendEntryLine(std::string& out, VolumeParser& parser, EntryHandle entry, const std::string& path,
+                     std::string_view beforePath)
+{
+    const EntryDetails d = parser.details(entry);
+    const bool folder = parser.isFolder(entry);
+    const auto number = parser.entryNumber(entry);
+    char digits[24];
+    column(out, folder ? "dir" : "file", 4);
+    out += ' ';
+    if (number) {
+        auto end = std::to_chars(digits, digits + sizeof digits, *number).ptr;
+        column(out, {digits, static_cast<std::size_t>(end - digits)}, 10, true);
+    } else {
+        column(out, "-", 10, true);
+    }
+    out += ' ';
+    column(out, parser.isDeleted(entry) ? "deleted" : "", 7);
+    out += ' ';
+    column(out, recoverabilityText(parser.recoverability(entry)), 18);
+    out += ' ';
+    auto end = std::to_chars(digits, digits + sizeof digits, d.size).ptr;
+    column(out, {digits, static_cast<std::size_t>(end - digits)}, 12, true);
+    out += "  ";
+    char time[21];
+    const bool dated = d.modification && formatIsoUtc(d.modification->seconds, time);
+    column(out, dated ? std::string_view(time, 20) : std::string_view(), 20);
+    out += ' ';
+    column(out, d.attributeText, 8);
+    out += ' ';
+    out += beforePath;
+    out += path;
+    if (folder)
+        out += '/';
+}
+
 std::string entryLine(VolumeParser& parser, EntryHandle entry, const std::string& path, std::string_view beforePath)
 {
-    EntryDetails d = parser.details(entry);
-    bool folder = parser.isFolder(entry);
-    const Recoverability r = parser.recoverability(entry);
-    const auto number = parser.entryNumber(entry);
-    char line[200];
-    std::snprintf(line, sizeof line, "%-4s %10s %-7s %-18s %12" PRIu64 "  %-20s %-8s ", folder ? "dir" : "file",
-                  number ? std::to_string(*number).c_str() : "-", parser.isDeleted(entry) ? "deleted" : "",
-                  std::string(recoverabilityText(r)).c_str(), d.size, isoTime(d.modification).c_str(),
-                  d.attributeText.c_str());
-    return line + std::string(beforePath) + path + (folder ? "/" : "");
+    std::string line;
+    appendEntryLine(line, parser, entry, path, beforePath);
+    return line;
 }
 
 } // namespace qis::cli

@@ -59,5 +59,8 @@ Json entryObject(VolumeParser& parser, EntryHandle entry, const std::string& pat
 // `beforePath` (hashes) goes between the columns and the path.
 std::string entryLine(VolumeParser& parser, EntryHandle entry, const std::string& path,
                       std::string_view beforePath = {});
+// The same added to `out`.
+void appendEntryLine(std::string& out, VolumeParser& parser, EntryHandle entry, const std::string& path,
+                     std::string_view beforePath = {});
 
 } // namespace qis::cli
