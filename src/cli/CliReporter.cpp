@@ -48,16 +48,12 @@ void CliReporter::setDetailText(std::string_view) {}
 void CliReporter::setProgressRange(std::int32_t low, std::int32_t high)
 {
     std::lock_guard lock(mutex_);
-    low_ = low;
-    high_ = high;
-    totalBytes_ = 0;
     rate_.setRange(low, high, seconds());
 }
 
 void CliReporter::setProgressPos(std::int32_t position)
 {
     std::lock_guard lock(mutex_);
-    pos_ = position;
     rate_.update(position, seconds());
     draw(false);
 }
@@ -91,7 +87,6 @@ void CliReporter::finish()
 void CliReporter::setProgressBytes(std::uint64_t total)
 {
     std::lock_guard lock(mutex_);
-    totalBytes_ = total;
     rate_.setTotalBytes(total);
 }
 
@@ -102,14 +97,17 @@ double CliReporter::seconds() const
 
 int CliReporter::percent() const
 {
-    int percent = high_ > low_ ? static_cast<int>(100.0 * (pos_ - low_) / (high_ - low_)) : 0;
+    const auto fraction = rate_.fraction();
+    const int percent = fraction ? static_cast<int>(100.0 * *fraction) : 0;
     return percent < 0 ? 0 : percent > 100 ? 100 : percent;
 }
+
+bool CliReporter::bytesShown() const { return printBytes_ && rate_.countsBytes() && rate_.fraction(); }
 
 // " 1.2 GB of 3.0 GB, 85.3 MB/s" when the job runs over bytes.
 std::string CliReporter::amountText() const
 {
-    if (!printBytes_ || totalBytes_ == 0 || high_ <= low_)
+    if (!bytesShown())
         return {};
     std::string text = " " + rate_.amountText();
     if (const std::string rate = rate_.rateText(); !rate.empty())
@@ -124,7 +122,7 @@ void CliReporter::draw(bool force)
     const int done = percent();
     // Without a terminal a line is worth writing only when it says something
     // new: a status text, or how far a job that runs over bytes has come.
-    const bool bytesLine = printBytes_ && totalBytes_ != 0 && high_ > low_ && done > 0 && done != percentShown_;
+    const bool bytesLine = bytesShown() && done > 0 && done != percentShown_;
     if (!terminal_ && statusShown_ && !bytesLine)
         return;
     auto now = std::chrono::steady_clock::now();

@@ -41,6 +41,8 @@ public:
 private:
     void draw(bool force);
     [[nodiscard]] int percent() const;
+    // Whether lines say how far in bytes: asked for, and the job runs over bytes.
+    [[nodiscard]] bool bytesShown() const;
     [[nodiscard]] std::string amountText() const;
     [[nodiscard]] double seconds() const;
 
@@ -49,12 +51,11 @@ private:
     bool everyStatus_;
     std::mutex mutex_;
     std::string status_;
-    std::int32_t low_ = 0, high_ = 0, pos_ = 0;
     bool lineOpen_ = false;
     bool statusShown_ = true;
     int percentShown_ = -1;
-    std::uint64_t totalBytes_ = 0;
     bool printBytes_ = false;
+    // The range, position and bytes of the job, and its rate.
     ProgressRate rate_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastDraw_{};
