@@ -124,6 +124,10 @@ VolumeScanDlg::VolumeScanDlg(CBrellanApp& app, WizardPage* owner, const VolumeRe
     filterRow->addWidget(new QLabel("Extensions:", this));
     filterRow->addWidget(filterExtensions, 1);
     filterRow->addWidget(filterDeleted);
+    // The count has a place of its own: the status line keeps what the
+    // last job said.
+    filterShown = new QLabel(this);
+    filterRow->addWidget(filterShown);
     body()->addLayout(filterRow);
 
     auto* split = new QSplitter(this);
@@ -459,8 +463,8 @@ void VolumeScanDlg::listFolder(QTreeWidgetItem* item, bool allColumns)
         if (filter.empty() || filter.keeps(*parser_, entryOf(child)))
             pendingRows_.push_back(child);
     }
-    if (!filter.empty())
-        status->setText(QString("Filter: %1 of %2 files shown.").arg(pendingRows_.size()).arg(fileCount));
+    filterShown->setText(filter.empty() ? QString()
+                                        : QString("%1 of %2 files shown.").arg(pendingRows_.size()).arg(fileCount));
     listAllColumns_ = allColumns;
     addPendingRows(listing_, turn);
 }

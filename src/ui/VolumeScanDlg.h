@@ -82,6 +82,7 @@ public:
     QLineEdit* filterName = nullptr;
     QLineEdit* filterExtensions = nullptr;
     QCheckBox* filterDeleted = nullptr;
+    QLabel* filterShown = nullptr; // "N of M files shown." while a filter is set
     QPushButton* save = nullptr;
     QPushButton* searchButton = nullptr;
     QLabel* status = nullptr;

@@ -335,13 +335,15 @@ TEST_P(SampleVolumeThroughThePages, TheFilterBoxesKeepOnlyMatchingRowsAndClearin
         scan->waitForListing();
         const auto names = listedNames(*scan);
         EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), c.shown);
-        EXPECT_TRUE(scan->status->text().startsWith(QString("Filter: %1 of").arg(c.shown.size())));
+        EXPECT_TRUE(scan->filterShown->text().startsWith(QString("%1 of").arg(c.shown.size())));
+        EXPECT_FALSE(scan->status->text().contains("shown")) << "the job's status stays";
         scan->filterName->clear();
         scan->filterExtensions->clear();
         scan->filterDeleted->setChecked(false);
         scan->applyFilter();
         scan->waitForListing();
         EXPECT_EQ(listedNames(*scan), all);
+        EXPECT_TRUE(scan->filterShown->text().isEmpty());
     }
 }
 
