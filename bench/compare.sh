@@ -11,7 +11,7 @@
 #   ext.sh      list and save, ext4 volume of 100 000 files, vs fls / tsk_recover
 #   fat.sh      list and save, FAT32 volume of 100 000 files, vs fls / tsk_recover
 #   carve.sh    a 1536 MiB disk of JPEG/PNG/PDF/ZIP files, vs PhotoRec
-#   sparse.sh   a 64 TiB sparse VHDX: volumes, list, export, with memory
+#   sparse.sh   a 64 TiB sparse VHDX and VDI: volumes, list, export, with memory
 #   million.sh  listing an ext4 volume of 1 000 000 files, with memory
 #
 # BENCH_ONLY="export ext" runs some of them. BENCH_RUNS (default 3) goes to
@@ -99,14 +99,14 @@ for name in $only; do
             rss=$(awk -v b="$block" -v j="$job" '$1 == b && $2 == j { print $4 }' "$logs/sparse.txt")
             if [[ $job == export && $peer == ">"* ]]; then
                 # The peer was stopped: ours passes when it finished first.
-                rows+=("$(printf '%-30s %-14s %9s %9s %6s %6s %8s %8s  %s' "$job 64 TiB VHDX, $block blocks" \
+                rows+=("$(printf '%-30s %-14s %9s %9s %6s %6s %8s %8s  %s' "$job 64 TiB $block" \
                     qemu-img "$ours" "$peer" "<$(awk -v a="$ours" -v b="${peer#>}" 'BEGIN { printf "%.2f", a / b }')" \
                     "<=0.5" "$rss" "<64" "$result")")
             else
-                row "$job 64 TiB VHDX, $block blocks" "$([[ $job == export ]] && echo qemu-img || echo -)" "$ours" \
+                row "$job 64 TiB $block" "$([[ $job == export ]] && echo qemu-img || echo -)" "$ours" \
                     "$peer" "$([[ $peer == - ]] && echo - || echo 0.5)" "$rss" 64
             fi
-        done < <(grep -E '^(1M|64M) ' "$logs/sparse.txt" | awk '{ print $1, $2, $3, $5, $6, $7 }')
+        done < <(grep -E '^(vhdx|vdi)-' "$logs/sparse.txt" | awk '{ print $1, $2, $3, $5, $6, $7 }')
         ;;
     million)
         run million

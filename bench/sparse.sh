@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Memory and time on the largest image a VHDX can be: 64 TiB, nearly all of
 # it never written, in 1 MiB blocks (a 512 MiB block table) and in the
-# default 64 MiB blocks. The disk holds a GPT with one 64 MiB ext4 volume of
+# default 64 MiB blocks; and the same disk as a VDI (1 MiB blocks, a 256 MiB
+# block map). The disk holds a GPT with one 64 MiB ext4 volume of
 # BENCH_FILES (1000) files near its start and 8 MiB of data 40 TiB in.
 #
 #   bench/sparse.sh [QSALVAGE]
@@ -42,12 +43,17 @@ mke2fs -q -t ext4 -E offset=1048576 -d "$work/tree" "$raw" 64M
 qemu-io -f raw -c "write -P 0x33 40T 8M" "$raw" >/dev/null
 rm -rf "$work/tree"
 
-printf '\nqsalvage on a 64 TiB sparse VHDX, seconds and peak memory (target < 64 MiB)\n'
-printf '%-10s %-8s %9s %10s %9s %10s  %s\n' blocks job qsalvage_s rss_MiB peer_s peer_MiB result
+printf '\nqsalvage on a 64 TiB sparse VHDX and VDI, seconds and peak memory (target < 64 MiB)\n'
+printf '%-10s %-8s %9s %10s %9s %10s  %s\n' image job qsalvage_s rss_MiB peer_s peer_MiB result
 verdicts=()
-for block in 1M 64M; do
-    vhdx=$work/disk-$block.vhdx
-    qemu-img convert -f raw -O vhdx -o block_size=$block "$raw" "$vhdx"
+for kind in vhdx:1M vhdx:64M vdi:1M; do
+    fmt=${kind%:*} block=${kind#*:}
+    vhdx=$work/disk-$block.$fmt
+    if [[ $fmt == vhdx ]]; then
+        qemu-img convert -f raw -O vhdx -o block_size=$block "$raw" "$vhdx"
+    else
+        qemu-img convert -f raw -O vdi "$raw" "$vhdx" # 1 MiB blocks, a 256 MiB map
+    fi
     for job in volumes list export; do
         case $job in
         volumes) run_timed /dev/null "$qsalvage" volumes "$vhdx" ;;
@@ -63,7 +69,7 @@ for block in 1M 64M; do
             # qemu-img walks all 64 Mi entries of the 1 MiB-block table one
             # by one (over 5 minutes here); it is stopped at BENCH_PEER_LIMIT.
             run_may_fail=1
-            run_timed /dev/null timeout "$peer_limit" qemu-img convert -f vhdx -O raw "$vhdx" "$work/qemu.img"
+            run_timed /dev/null timeout "$peer_limit" qemu-img convert -f "$fmt" -O raw "$vhdx" "$work/qemu.img"
             run_may_fail=0
             peer_s=$run_seconds peer_mib=$(( run_rss_kib / 1024 ))
             if (( run_failed )); then
@@ -84,7 +90,7 @@ for block in 1M 64M; do
         (( qs_kib < 64 * 1024 )) || ok=0
         result=$( (( ok )) && echo PASS || echo FAIL)
         verdicts+=("$result")
-        printf '%-10s %-8s %9s %10s %9s %10s  %s\n' "$block" "$job" "$qs_s" "$(( qs_kib / 1024 ))" "$peer_s" "$peer_mib" "$result"
+        printf '%-10s %-8s %9s %10s %9s %10s  %s\n' "$fmt-$block" "$job" "$qs_s" "$(( qs_kib / 1024 ))" "$peer_s" "$peer_mib" "$result"
     done
     rm -f "$vhdx"
 done

@@ -48,20 +48,32 @@ bool FileReadSeekVdi::open(std::filesystem::path path)
     std::uint64_t entries = header_.cBlocks;
     std::uint64_t inFile = header_.offBlocks < file_.size() ? (file_.size() - header_.offBlocks) / 4 : 0;
     entries = std::min(entries, inFile);
-    if (entries * 4 > kMaxTableBytes) {
-        showMessage("The VDI block map is too large to load.");
-        return false;
+    // Read a window at a time and kept in pieces that hold blocks only, so
+    // a sparse disk of terabytes costs what it holds; one holding more than
+    // memory should is refused, though it may well be sound.
+    blocks_ = SparseBlockTable();
+    constexpr std::uint64_t kWindow = 1 << 20;
+    std::vector<std::uint8_t> window;
+    for (std::uint64_t first = 0; first < entries; first += kWindow / 4) {
+        if (blocks_.heldBytes() > kMaxTableBytes) {
+            showMessage("The VDI block map is too large to load.");
+            return false;
+        }
+        window.assign(static_cast<std::size_t>(std::min(kWindow / 4, entries - first) * 4), 0);
+        window.resize(file_.readAt(header_.offBlocks + first * 4, window));
+        ByteReader r(window);
+        for (std::size_t at = 0; at + 4 <= window.size(); at += 4) {
+            const std::uint32_t entry = r.u32le(at);
+            // Stored one up, so that 0 is a free block as the table wants.
+            blocks_.push_back(entry == vdi::kBlockFree ? 0 : std::uint64_t{entry} + 1);
+        }
+        if (window.size() < kWindow && first + window.size() / 4 < entries)
+            break; // the file ends inside the map
     }
-    std::vector<std::uint8_t> map(static_cast<std::size_t>(entries * 4), 0);
-    map.resize(file_.readAt(header_.offBlocks, map));
-    ByteReader r(map);
-    blockTable.clear();
-    blockTable.reserve(static_cast<std::size_t>(entries));
-    for (std::uint64_t i = 0; i < entries; ++i)
-        blockTable.push_back(r.u32le(static_cast<std::size_t>(i * 4)));
 
     diskSectorCount = header_.cbDisk / kSectorSize;
-    blockCount = blockTable.size();
+    blockCount = blocks_.size();
+    tableEntryCount = blockCount;
     return !header_.differencing() || openParentImage(path);
 }
 
@@ -114,9 +126,16 @@ std::optional<SectorRun> FileReadSeekVdi::mapSector(std::uint64_t sector)
     std::uint64_t k = sector % sectorsPerBlock;
     if (block >= blockCount)
         return std::nullopt;
-    std::uint64_t entry = blockTable[block];
+    const std::uint64_t stored = blocks_[block];
+    const std::uint64_t entry = stored == 0 ? vdi::kBlockFree : stored - 1;
     SectorRun run;
     run.sectors = sectorsPerBlock - k;
+    // Past the blocks the file does not hold at once, as one run.
+    if (stored == 0 && !parent_) {
+        const std::uint64_t held = blocks_.nextHeld(block);
+        if (held > block + 1 && sector < diskSectorCount)
+            run.sectors = std::min((held - block) * sectorsPerBlock - k, diskSectorCount - sector);
+    }
     // Besides a free block (in a snapshot: the parent's), VirtualBox marks
     // blocks known to be zero, which a snapshot uses over a parent's data.
     run.present = entry != vdi::kBlockFree && entry != vdi::kBlockZero;

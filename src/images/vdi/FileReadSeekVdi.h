@@ -1,6 +1,7 @@
 #pragma once
 
 #include "images/BlockMappedReader.h"
+#include "images/SparseBlockTable.h"
 #include "images/vdi/VdiHeader.h"
 
 namespace qis {
@@ -24,6 +25,8 @@ private:
     void noteParentIdentity();
 
     vdi::VdiHeader header_;
+    // Each virtual block's map entry plus one; 0 for a free block.
+    SparseBlockTable blocks_;
 };
 
 } // namespace qis
