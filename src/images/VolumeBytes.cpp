@@ -22,6 +22,20 @@ bool readAligned(readWriteInterface& reader, std::uint64_t offset, std::span<std
 
 bool readVolumeBytes(readWriteInterface& reader, std::uint64_t offset, std::span<std::uint8_t> out)
 {
+    // A small read that starts or ends inside a sector (a file's last block,
+    // a record) takes the sectors around it in one read instead of one for
+    // the whole sectors and one for each partial one: saving a folder of
+    // small files did three reads a file.
+    constexpr std::uint64_t kBounce = 64u << 10;
+    const std::uint64_t lead = offset % kSectorSize;
+    const std::uint64_t covered = (lead + out.size() + kSectorSize - 1) / kSectorSize * kSectorSize;
+    if ((lead != 0 || out.size() % kSectorSize != 0) && covered <= kBounce) {
+        thread_local std::vector<std::uint8_t> bounce;
+        bounce.resize(static_cast<std::size_t>(covered));
+        const bool ok = readAligned(reader, offset - lead, bounce);
+        std::memcpy(out.data(), bounce.data() + lead, out.size());
+        return ok;
+    }
     bool ok = true;
     while (!out.empty()) {
         std::uint64_t lead = offset % kSectorSize;
