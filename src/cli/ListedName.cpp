@@ -20,6 +20,14 @@ int hexValue(char c)
 
 std::string listedName(std::string_view name)
 {
+    // Most names need nothing escaped: taken whole.
+    bool plain = true;
+    for (std::size_t i = 0; i < name.size() && plain; ++i) {
+        const auto b = static_cast<std::uint8_t>(name[i]);
+        plain = b >= 0x20 && b != 0x7F && b != '/' && b != '\\' && b != 0xC2;
+    }
+    if (plain)
+        return std::string(name);
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(name.size());
